@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/colour_console.h"
+#include "platform/failures.h"
+
+namespace boardscan {
+
+// One red line that names the failure class, then the failure's description.
+void report_failure(ColourConsole& console, const CommunicationFailure& failure);
+void report_failure(ColourConsole& console, const InvalidValueFailure& failure);
+
+}  // namespace boardscan

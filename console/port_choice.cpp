@@ -1,0 +1,89 @@
+#include "console/port_choice.h"
+
+#include "console/port_list.h"
+#include "console/quoted_text.h"
+#include "platform/failures.h"
+#include "platform/real_platform.h"
+
+namespace boardscan {
+
+namespace {
+
+// Long enough to recognise what was typed, short enough for one line.
+constexpr std::size_t shown_input_limit = 40;
+
+std::string join(const std::vector<std::string>& entries) {
+  std::string joined;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += entries[i];
+  }
+  return joined;
+}
+
+std::string valid_choices(std::size_t port_count) {
+  return port_count == 1 ? "type 1 or press ENTER" : "type a number from 1 to " + std::to_string(port_count) +
+                                                         " or press ENTER";
+}
+
+std::string shown_input(std::string_view line) {
+  if (line.size() <= shown_input_limit) return "'" + escape_quoted(line) + "'";
+  return "'" + escape_quoted(line.substr(0, shown_input_limit)) + "...'";
+}
+
+}  // namespace
+
+std::size_t parse_port_choice(std::string_view line, std::size_t port_count) {
+  if (line.empty() || line == "\r") return 0;
+
+  std::string_view digits = line;
+  if (digits.back() == '\r') digits.remove_suffix(1);
+  const auto first = digits.find_first_not_of(" \t");
+  const auto last = digits.find_last_not_of(" \t");
+  digits = first == std::string_view::npos ? std::string_view{} : digits.substr(first, last - first + 1);
+
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    throw InvalidValueFailure(shown_input(line) + " is not a port number: " + valid_choices(port_count));
+  }
+  // Leading zeros change nothing; more digits than any list can have are out of range.
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  std::size_t number = 0;
+  if (digits.size() <= 9) {
+    for (const char digit : digits) number = number * 10 + static_cast<std::size_t>(digit - '0');
+  }
+  if (number < 1 || number > port_count) {
+    const std::string shown = digits.size() <= shown_input_limit ? std::string(digits)
+                                                                  : std::string(digits.substr(0, shown_input_limit)) + "...";
+    throw InvalidValueFailure("there is no port " + shown + " in the list: " + valid_choices(port_count));
+  }
+  return number - 1;
+}
+
+std::string request_info(Platform& platform) {
+  ColourConsole& console = platform.console;
+  console.print({{Colour::cyan, "\nWelcome! "}}, false);
+  console.print({{Colour::cyan, "Use 'CTRL+C' to go back from current menu or exit!"}});
+
+  const PortList list = serial_devices(platform);
+  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(list.devices)}});
+  if (list.ports.empty()) {
+    throw CommunicationFailure("no serial port found: check that the RS485 adapter is plugged in");
+  }
+
+  const std::string hint = "or press ENTER to use " + list.ports.front() + ": ";
+  console.print({{Colour::green, "\nEnter detected device index,"}, {Colour::green, hint}}, false);
+
+  const auto line = platform.input.read_line();
+  if (!line) {
+    console.write_plain("\n");  // end the prompt's line before the report
+    throw CommunicationFailure("input ended before a port was chosen");
+  }
+  return list.ports[parse_port_choice(*line, list.ports.size())];
+}
+
+std::string request_info() {
+  RealPlatform real;
+  return request_info(real.platform());
+}
+
+}  // namespace boardscan

@@ -1,0 +1,22 @@
+#include "console/port_list.h"
+
+#include "platform/real_platform.h"
+
+namespace boardscan {
+
+PortList serial_devices(Platform& platform) {
+  PortList list;
+  int number = 1;
+  for (const SerialPortInfo& port : platform.ports.list_ports()) {
+    list.devices.push_back("\n" + std::to_string(number++) + " -> " + port.description);
+    list.ports.push_back(port.device);
+  }
+  return list;
+}
+
+PortList serial_devices() {
+  RealPlatform real;
+  return serial_devices(real.platform());
+}
+
+}  // namespace boardscan

@@ -1,0 +1,24 @@
+#pragma once
+// Everything boardscan's operations need from the outside world. Callers can
+// give their own facilities (tests, other programs); RealPlatform gives the
+// real ones.
+
+#include "platform/colour_console.h"
+#include "platform/line_input.h"
+#include "platform/modbus_master.h"
+#include "platform/pause.h"
+#include "platform/serial_port_directory.h"
+#include "platform/table_renderer.h"
+
+namespace boardscan {
+
+struct Platform {
+  ColourConsole& console;
+  LineInput& input;
+  SerialPortDirectory& ports;
+  ModbusMaster& modbus;
+  TableRenderer& tables;
+  Pause& pause;
+};
+
+}  // namespace boardscan

@@ -1,0 +1,19 @@
+#pragma once
+// Operating-system part of the Modbus master's port handling; one
+// implementation per system.
+
+#include <modbus.h>
+
+#include <string>
+
+namespace boardscan {
+
+// The name libmodbus must be given to open the port the user knows as `device`.
+std::string native_device_name(const std::string& device);
+
+// Holds the open port for this process alone, so that no other program
+// talks on the bus in between; and gives it back before it is closed.
+void claim_port(modbus_t* context);
+void release_port(modbus_t* context);
+
+}  // namespace boardscan

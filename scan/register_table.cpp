@@ -1,0 +1,51 @@
+#include "scan/register_table.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/failures.h"
+#include "platform/real_platform.h"
+
+namespace boardscan {
+
+namespace {
+
+// 10 -> "0010 (0x000A)"; wider numbers are written in full.
+std::string address_text(std::uint64_t register_number) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04llu (0x%04llX)", static_cast<unsigned long long>(register_number),
+                static_cast<unsigned long long>(register_number));
+  return text;
+}
+
+}  // namespace
+
+void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers,
+                 Platform& platform) {
+  ColourConsole& console = platform.console;
+  const std::size_t row_count = std::min<std::size_t>(register_count, labels.size());
+  if (registers.size() < row_count) {
+    throw InvalidValueFailure("register table: " + std::to_string(registers.size()) + " values for " +
+                              std::to_string(row_count) + " rows");
+  }
+
+  const std::vector<std::string> headers = {console.colour_code(Colour::cyan) + "Address",
+                                            console.colour_code(Colour::cyan) + "Name",
+                                            console.colour_code(Colour::cyan) + "Value"};
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(row_count);
+  for (std::size_t i = 0; i < row_count; ++i) {
+    rows.push_back({console.colour_code(Colour::green) + address_text(std::uint64_t{register_address} + i),
+                    labels[i], console.colour_code(Colour::green) + std::to_string(registers[i])});
+  }
+  console.print({{Colour::standard, platform.tables.render(headers, rows)}});
+}
+
+void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers) {
+  RealPlatform real;
+  print_table(register_address, register_count, labels, registers, real.platform());
+}
+
+}  // namespace boardscan

@@ -1,0 +1,25 @@
+#pragma once
+// A run of consecutive registers as a coloured table: number, name, value.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace boardscan {
+
+// Prints a table of registers register_address .. register_address +
+// register_count - 1 named by `labels`, with `registers` as their values,
+// followed by a line break. There are as many rows as the shorter of the
+// register run and the labels. Throws InvalidValueFailure when there are
+// fewer values than rows.
+void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers,
+                 Platform& platform);
+
+// The same on the real console.
+void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers);
+
+}  // namespace boardscan

@@ -1,0 +1,208 @@
+#include "scan/node_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/failures.h"
+#include "simulated_bus.h"
+#include "support/fakes.h"
+#include "support/scan_lines.h"
+
+namespace boardscan::testing {
+namespace {
+
+using sim::FaultKind;
+using sim::Node;
+
+Node answering(std::array<std::uint16_t, 5> registers) { return Node{registers, {}}; }
+
+Node faulty(sim::Fault fault) { return Node{{1, 0, 0, 8, 8}, fault}; }
+
+std::vector<std::string> silent_lines(int from, int to) {
+  std::vector<std::string> lines;
+  for (int address = from; address <= to; ++address) lines.push_back(silent_line(address));
+  return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class NodeScan : public ::testing::Test {
+ protected:
+  TestPlatform test;
+  std::unique_ptr<sim::SimulatedBus> bus;
+
+  Screen scan(std::map<int, Node> nodes) {
+    bus = std::make_unique<sim::SimulatedBus>(std::move(nodes));
+    scan_system_config(bus->device(), test.platform);
+    return test.screen();
+  }
+};
+
+TEST_F(NodeScan, TypicalRunShowsTheAnsweringNodeAndSilentAddresses) {
+  const Screen screen = scan({{1, answering({1, 0, 3, 8, 8})}});
+  EXPECT_EQ(screen.texts(), found_block(1, {1, 0, 3, 8, 8},
+                                        {"Analog input board at address: 00", "Analog output board at address: 01"}) +
+                                silent_lines(2, 16));
+  EXPECT_EQ(screen.lines[1].markup(), "[green]Boards found at MODBUS address: [yellow]1");
+  EXPECT_EQ(screen.lines[9].markup(), "[green]Analog input board at address: [yellow]00");
+  EXPECT_EQ(screen.lines[10].markup(), "[green]Analog output board at address: [yellow]01");
+  EXPECT_EQ(screen.lines[11].markup(),
+            "[light_magenta]No boards at MODBUS address: [yellow]2 [cyan]no answer within 100 ms");
+  EXPECT_EQ(screen.colour_at_end, Colour::standard);
+}
+
+TEST_F(NodeScan, BoardValuesOfEightAndAboveShowNoBoard) {
+  const Screen screen = scan({{3, answering({2, 0, 5, 8, 65535})}});
+  EXPECT_EQ(screen.texts(), silent_lines(1, 2) +
+                                found_block(3, {2, 0, 5, 8, 65535},
+                                            {"Analog input board at address: 00", "Analog output board at address: 10"}) +
+                                silent_lines(4, 16));
+}
+
+TEST_F(NodeScan, AllZeroBoardDataIsFourInputBoardsWhateverRegisterZeroSays) {
+  const Screen screen = scan({{5, answering({9, 0, 0, 0, 0})}});
+  EXPECT_EQ(screen.starting_with("Analog").size(), 4u);
+  for (const auto& line : screen.starting_with("Analog")) EXPECT_EQ(line.text, "Analog input board at address: 00");
+}
+
+TEST_F(NodeScan, NoNodeAnsweringGivesSixteenSilentLines) {
+  EXPECT_EQ(scan({}).texts(), silent_lines(1, 16));
+  EXPECT_TRUE(test.pause.records.empty());
+}
+
+TEST_F(NodeScan, TwoNodesAppearInAddressOrderAmongTheSilentOnes) {
+  const Screen screen = scan({{9, answering({1, 7, 8, 8, 8})}, {2, answering({1, 6, 8, 8, 8})}});
+  EXPECT_EQ(screen.texts(), silent_lines(1, 1) +
+                                found_block(2, {1, 6, 8, 8, 8}, {"Analog input board at address: 11"}) +
+                                silent_lines(3, 8) +
+                                found_block(9, {1, 7, 8, 8, 8}, {"Analog output board at address: 11"}) +
+                                silent_lines(10, 16));
+}
+
+TEST_F(NodeScan, OnlyReadsInputRegistersZeroToFourOfAddressesOneToSixteen) {
+  scan({{1, answering({1, 0, 3, 8, 8})}, {16, faulty({FaultKind::bad_crc})}});
+  const auto received = bus->received();
+  ASSERT_EQ(received.size(), 16u);
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].frame, sim::with_crc({static_cast<std::uint8_t>(i + 1), 4, 0, 0, 0, 5})) << i;
+  }
+}
+
+TEST_F(NodeScan, PausesFiftyMillisecondsBetweenEachReadAndItsReport) {
+  scan({{2, answering({1, 0, 8, 8, 8})}, {4, answering({1, 1, 8, 8, 8})}});
+  ASSERT_EQ(test.pause.records.size(), 2u);
+  const std::pair<std::size_t, const char*> expected[] = {{0, "2"}, {1, "4"}};
+  for (const auto& [index, address] : expected) {
+    const auto& record = test.pause.records[index];
+    EXPECT_EQ(record.length, std::chrono::milliseconds(50));
+    const Screen before = read_screen(record.screen_before);
+    EXPECT_TRUE(before.starting_with(std::string("Boards found at MODBUS address: ") + address).empty());
+    // ... and after everything the previous address printed.
+    EXPECT_EQ(before.lines.back().text.rfind("No boards at MODBUS address: ", 0), 0u);
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  sim::Fault fault;
+  const char* description;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultyNode : public NodeScan, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultyNode, GetsItsOwnLineAndTheScanGoesOn) {
+  // With the real pause, as the program runs: a late answer then lands in it.
+  SleepPause real_pause;
+  Platform platform{test.console, test.input, test.ports, test.rtu, test.tables, real_pause};
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{6, faulty(GetParam().fault)}, {7, answering({1, 2, 8, 8, 8})}});
+  scan_system_config(bus->device(), platform);
+  const Screen screen = test.screen();
+  EXPECT_EQ(screen.texts(), silent_lines(1, 5) + std::vector<std::string>{silent_line(6, GetParam().description)} +
+                                found_block(7, {1, 2, 8, 8, 8}, {"Analog input board at address: 01"}) +
+                                silent_lines(8, 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BusFaults, FaultyNode,
+    ::testing::Values(
+        FaultCase{"silent", {FaultKind::silent}, "no answer within 100 ms"},
+        FaultCase{"crc", {FaultKind::bad_crc}, "garbled answer (CRC error): check the baud rate, wiring and termination"},
+        FaultCase{"exception", {FaultKind::exception, 2}, "node refused the request: exception 2, illegal data address"},
+        FaultCase{"wrong_slave", {FaultKind::wrong_slave}, "no answer within 100 ms; heard frames from address 106 instead"},
+        FaultCase{"short", {FaultKind::short_answer}, "answer broke off mid-frame: check the wiring and termination"},
+        FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(125)}, "no answer within 100 ms"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
+  // Node 4 answers 120 ms after its request, while node 5 is being asked;
+  // node 5 answers 30 ms after its own.
+  const Screen screen = scan({{4, Node{{1, 3, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(120)}}},
+                              {5, Node{{1, 4, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(30)}}}});
+  EXPECT_EQ(screen.texts(), silent_lines(1, 4) + found_block(5, {1, 4, 8, 8, 8}, {"Analog input board at address: 10"}) +
+                                silent_lines(6, 16));
+}
+
+TEST_F(NodeScan, PortThatCannotBeOpenedFailsEveryAddressWithTheReason) {
+  scan_system_config("/dev/boardscan-no-such-port", test.platform);
+  const Screen screen = test.screen();
+  ASSERT_EQ(screen.lines.size(), 16u);
+  EXPECT_EQ(screen.lines[15].text, silent_line(16, "cannot open /dev/boardscan-no-such-port: no such device"));
+}
+
+// Unplugs the adapter at the first pause, right after the first node answered.
+class UnplugAtPause final : public Pause {
+ public:
+  explicit UnplugAtPause(sim::SimulatedBus& bus) : bus_(bus) {}
+  void pause(std::chrono::milliseconds) override { bus_.hang_up(); }
+
+ private:
+  sim::SimulatedBus& bus_;
+};
+
+TEST_F(NodeScan, PortThatDisappearsMidScanFailsTheRemainingAddresses) {
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{1, answering({1, 0, 8, 8, 8})}});
+  UnplugAtPause unplug(*bus);
+  Platform platform{test.console, test.input, test.ports, test.rtu, test.tables, unplug};
+  scan_system_config(bus->device(), platform);
+  const Screen screen = test.screen();
+  const auto failures = screen.starting_with("No boards at MODBUS address:");
+  ASSERT_EQ(failures.size(), 15u);
+  for (const auto& line : failures) {
+    const bool named = line.text.find("serial port failed") != std::string::npos ||
+                       line.text.find("cannot open") != std::string::npos;
+    EXPECT_TRUE(named) << line.text;
+  }
+}
+
+// A master that refuses the request at one address, as for an address it
+// cannot send to.
+class RefusingMaster final : public ModbusMaster {
+ public:
+  int refused_at;
+  std::vector<int> opened;
+  int closed = 0;
+  explicit RefusingMaster(int address) : refused_at(address) {}
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int slave) override {
+    opened.push_back(slave);
+    if (slave == refused_at) throw InvalidValueFailure("refused");
+    throw CommunicationFailure("no answer");
+  }
+  void close() override { ++closed; }
+};
+
+TEST_F(NodeScan, InvalidValueEndsTheScanAtOnce) {
+  RefusingMaster master(3);
+  Platform platform{test.console, test.input, test.ports, master, test.tables, test.pause};
+  EXPECT_THROW(scan_system_config("COM3", platform), InvalidValueFailure);
+  EXPECT_EQ(master.opened, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(master.closed, 1);
+  EXPECT_EQ(test.screen().texts(),
+            (std::vector<std::string>{silent_line(1, "no answer"), silent_line(2, "no answer")}));
+}
+
+}  // namespace
+}  // namespace boardscan::testing

@@ -1,0 +1,76 @@
+#pragma once
+// Stand-ins for the outside world, and a platform that captures the screen.
+
+#include <deque>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ansi_console.h"
+#include "platform/platform.h"
+#include "platform/rtu_master.h"
+#include "platform/text_table.h"
+#include "support/screen.h"
+
+namespace boardscan::testing {
+
+class FakePortDirectory final : public SerialPortDirectory {
+ public:
+  std::vector<SerialPortInfo> ports;
+  int calls = 0;
+  std::vector<SerialPortInfo> list_ports() override {
+    ++calls;
+    return ports;
+  }
+};
+
+// Lines as if typed at a terminal, which shows them as they are typed; the
+// input ends after the last.
+class TypedLines final : public LineInput {
+ public:
+  explicit TypedLines(std::ostream& echo) : echo_(echo) {}
+  std::deque<std::string> lines;
+  std::optional<std::string> read_line() override {
+    if (lines.empty()) return std::nullopt;
+    std::string line = lines.front();
+    lines.pop_front();
+    echo_ << line << '\n';
+    return line;
+  }
+
+ private:
+  std::ostream& echo_;
+};
+
+// Records each pause with what was on the screen when it began.
+class RecordedPause final : public Pause {
+ public:
+  explicit RecordedPause(const std::ostringstream& screen) : screen_(screen) {}
+  struct Record {
+    std::chrono::milliseconds length;
+    std::string screen_before;
+  };
+  std::vector<Record> records;
+  void pause(std::chrono::milliseconds length) override { records.push_back({length, screen_.str()}); }
+
+ private:
+  const std::ostringstream& screen_;
+};
+
+// The real console, master and table renderer, with the screen captured and
+// the ports, the keyboard and the pause made up.
+struct TestPlatform {
+  std::ostringstream output;
+  AnsiConsole console{output};
+  TypedLines input{output};
+  FakePortDirectory ports;
+  RtuMaster rtu;
+  TextTableRenderer tables;
+  RecordedPause pause{output};
+  Platform platform{console, input, ports, rtu, tables, pause};
+
+  Screen screen() const { return read_screen(output.str()); }
+};
+
+}  // namespace boardscan::testing

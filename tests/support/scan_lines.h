@@ -1,0 +1,17 @@
+#pragma once
+// Expected screen lines of a scan, as the technician reads them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace boardscan::testing {
+
+std::string silent_line(int address, const std::string& description = "no answer within 100 ms");
+
+// The empty line, the found line, the register table and the board lines of
+// a node that answered with these five values.
+std::vector<std::string> found_block(int address, const std::vector<std::uint16_t>& values,
+                                     const std::vector<std::string>& board_lines);
+
+}  // namespace boardscan::testing

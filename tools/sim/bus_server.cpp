@@ -1,0 +1,113 @@
+#include "bus_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <deque>
+
+namespace boardscan::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes of a partial frame are dropped after this long without a new one.
+constexpr std::chrono::milliseconds frame_gap{10};
+
+struct Pending {
+  Clock::time_point due;
+  Bytes bytes;
+};
+
+}  // namespace
+
+BusServer::BusServer(std::map<int, Node> nodes, int baud) : nodes_(std::move(nodes)), baud_(baud) {}
+
+void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
+  const auto char_time = baud_ > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(10.0 / baud_))
+                                   : Clock::duration::zero();
+  Bytes received;
+  Clock::time_point last_byte;
+  std::deque<Pending> pending;  // kept in due order
+
+  auto schedule_one = [&](Clock::time_point due, Bytes bytes) {
+    const auto later = std::upper_bound(pending.begin(), pending.end(), due,
+                                        [](Clock::time_point t, const Pending& p) { return t < p.due; });
+    pending.insert(later, {due, std::move(bytes)});
+  };
+  // Answers that overlap in time interleave their bytes, as on a real bus.
+  auto schedule = [&](Clock::time_point start, const Bytes& bytes) {
+    if (char_time == Clock::duration::zero()) return schedule_one(start, bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) schedule_one(start + char_time * (i + 1), {bytes[i]});
+  };
+
+  auto handle = [&](const Bytes& frame, Clock::time_point now) {
+    Received record{std::chrono::system_clock::now(), frame, {}};
+    const auto node = frame.size() >= 4 ? nodes_.find(frame[0]) : nodes_.end();
+    if (!crc_matches(frame)) {
+      record.answered = "ignored (bad CRC)";
+    } else if (node == nodes_.end()) {
+      record.answered = "ignored (no node at this address)";
+    } else {
+      const Answer answer = answer_request(frame[0], node->second, frame);
+      record.answered = answer.summary;
+      if (!answer.bytes.empty()) {
+        // A real slave starts after the request's wire time and 3.5 characters of silence.
+        const auto turnaround = char_time * frame.size() + char_time * 7 / 2;
+        schedule(now + turnaround + answer.delay, answer.bytes);
+      }
+    }
+    on_request(record);
+  };
+
+  for (;;) {
+    const auto now = Clock::now();
+    Clock::time_point wake = Clock::time_point::max();
+    if (!pending.empty()) wake = pending.front().due;
+    if (!received.empty()) wake = std::min(wake, last_byte + frame_gap);
+    timespec timeout{};
+    timespec* wait = nullptr;  // no deadline: until something arrives
+    if (wake != Clock::time_point::max()) {
+      const auto left = std::max(Clock::duration::zero(), wake - now);
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout = {static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+      wait = &timeout;
+    }
+    pollfd fds[2] = {{line_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (ppoll(fds, 2, wait, nullptr) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+
+    if ((fds[0].revents & POLLIN) != 0) {
+      std::uint8_t buffer[512];
+      const ssize_t count = read(line_fd, buffer, sizeof buffer);
+      if (count <= 0) return;
+      received.insert(received.end(), buffer, buffer + count);
+      last_byte = Clock::now();
+      while (const auto length = request_length(received)) {
+        if (received.size() < *length) break;
+        const Bytes frame(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(*length));
+        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(*length));
+        handle(frame, last_byte);
+      }
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      return;
+    }
+
+    const auto after = Clock::now();
+    if (!received.empty() && after - last_byte >= frame_gap) {
+      handle(received, after);  // a frame whose length its function code does not tell
+      received.clear();
+    }
+    while (!pending.empty() && pending.front().due <= after) {
+      const Bytes& bytes = pending.front().bytes;
+      if (write(line_fd, bytes.data(), bytes.size()) < 0 && errno != EAGAIN) return;
+      pending.pop_front();
+    }
+  }
+}
+
+}  // namespace boardscan::sim

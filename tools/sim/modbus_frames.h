@@ -1,0 +1,48 @@
+#pragma once
+// Modbus RTU frames as a slave sees them: requests in, answers out.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boardscan::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint16_t crc16(const std::uint8_t* data, std::size_t length);
+// The frame with its CRC appended, low byte first.
+Bytes with_crc(Bytes frame);
+bool crc_matches(const Bytes& frame);
+
+// How long a request starting with these bytes is, if its function code
+// tells; none when it does not (an unknown function or too few bytes yet).
+std::optional<std::size_t> request_length(const Bytes& received);
+
+enum class FaultKind { none, silent, bad_crc, exception, wrong_slave, short_answer, late };
+
+struct Fault {
+  FaultKind kind = FaultKind::none;
+  int exception_code = 4;                  // with exception
+  std::chrono::milliseconds delay{0};      // with late
+};
+
+struct Node {
+  std::array<std::uint16_t, 5> registers{};  // input registers 0 to 4
+  Fault fault;
+};
+
+struct Answer {
+  Bytes bytes;                             // empty: stay silent
+  std::chrono::milliseconds delay{0};
+  std::string summary;                     // what was answered, for the log
+};
+
+// What a node answers to a request addressed to it (the CRC already checked):
+// registers 0 to 4 for Read Input Registers, an exception for anything else,
+// changed by the node's fault.
+Answer answer_request(int slave, const Node& node, const Bytes& request);
+
+}  // namespace boardscan::sim
