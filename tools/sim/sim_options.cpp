@@ -1,0 +1,147 @@
+#include "sim_options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace boardscan::sim {
+
+const char* const sim_usage =
+    "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
+    "                     [--fault ADDR=KIND]... [--baud N] [--log FILE]\n"
+    "\n"
+    "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
+    "requests on it as the configured nodes until interrupted.\n"
+    "\n"
+    "  --preset plc|dcs  nodes of a PLC or a DCS configuration\n"
+    "  --node ADDR=R0,R1,R2,R3,R4\n"
+    "                    a node at slave address ADDR (1 to 247) with input\n"
+    "                    registers 0 to 4 (each 0 to 65535); repeatable\n"
+    "  --fault ADDR=KIND the node at ADDR misbehaves; KIND is silent, crc,\n"
+    "                    exception[:CODE], wrong-slave, short or late:MS\n"
+    "  --baud N          pace every byte as a line at N baud, 8N1 (default\n"
+    "                    19200); 0 answers at once\n"
+    "  --log FILE        append one line per request received\n";
+
+const std::vector<Preset>& presets() {
+  static const std::vector<Preset> all = {
+      {"plc",
+       "PLC configuration",
+       {{1, {2, 0, 3, 8, 8}}, {2, {3, 2, 4, 1, 8}}, {5, {1, 7, 8, 8, 8}}}},
+      {"dcs",
+       "DCS configuration",
+       {{1, {4, 0, 2, 4, 6}},
+        {2, {4, 1, 3, 5, 7}},
+        {3, {4, 0, 3, 4, 7}},
+        {4, {2, 2, 5, 8, 8}},
+        {6, {3, 0, 1, 6, 8}},
+        {7, {4, 6, 4, 3, 1}}}},
+  };
+  return all;
+}
+
+namespace {
+
+[[noreturn]] void bad(const std::string& message) { throw std::invalid_argument(message); }
+
+long whole_number(std::string_view text, long low, long high, const std::string& what) {
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    bad(what + " '" + std::string(text) + "' is not a whole number from " + std::to_string(low) + " to " +
+        std::to_string(high));
+  }
+  return value;
+}
+
+// "ADDR=REST" -> address and REST.
+std::pair<int, std::string> address_and_value(const std::string& option, const std::string& argument) {
+  const auto equals = argument.find('=');
+  if (equals == std::string::npos) bad(option + " '" + argument + "' needs the form ADDR=...");
+  const int address = static_cast<int>(whole_number(argument.substr(0, equals), 1, 247, option + " address"));
+  return {address, argument.substr(equals + 1)};
+}
+
+std::array<std::uint16_t, 5> registers_of(const std::string& text) {
+  std::array<std::uint16_t, 5> registers{};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    const auto comma = text.find(',', start);
+    const bool last = i + 1 == registers.size();
+    if (last != (comma == std::string::npos)) bad("--node registers '" + text + "' must be five values");
+    const std::string value = text.substr(start, last ? std::string::npos : comma - start);
+    registers[i] = static_cast<std::uint16_t>(whole_number(value, 0, 65535, "--node register"));
+    start = comma + 1;
+  }
+  return registers;
+}
+
+Fault fault_of(const std::string& text) {
+  const auto colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  const std::string detail = colon == std::string::npos ? "" : text.substr(colon + 1);
+  auto no_detail = [&](FaultKind fault_kind) {
+    if (colon != std::string::npos) bad("--fault '" + text + "' takes no ':' value");
+    return Fault{fault_kind};
+  };
+  if (kind == "silent") return no_detail(FaultKind::silent);
+  if (kind == "crc") return no_detail(FaultKind::bad_crc);
+  if (kind == "wrong-slave") return no_detail(FaultKind::wrong_slave);
+  if (kind == "short") return no_detail(FaultKind::short_answer);
+  if (kind == "exception") {
+    const int code = detail.empty() ? 4 : static_cast<int>(whole_number(detail, 1, 255, "--fault exception code"));
+    return Fault{FaultKind::exception, code};
+  }
+  if (kind == "late") {
+    if (detail.empty()) bad("--fault late needs a delay: late:MS");
+    return Fault{FaultKind::late, 4,
+                 std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault late delay"))};
+  }
+  bad("--fault kind '" + kind + "' is not one of silent, crc, exception, wrong-slave, short, late:MS");
+}
+
+}  // namespace
+
+SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
+  SimOptions options;
+  std::vector<std::pair<int, Fault>> faults;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (option != "--preset" && option != "--node" && option != "--fault" && option != "--baud" &&
+        option != "--log") {
+      bad("unknown option '" + option + "'");
+    }
+    if (i + 1 == arguments.size()) bad(option + " needs a value");
+    const std::string& value = arguments[++i];
+    if (option == "--preset") {
+      const Preset* found = nullptr;
+      for (const Preset& preset : presets()) {
+        if (value == preset.name) found = &preset;
+      }
+      if (found == nullptr) bad("--preset '" + value + "' is not one of plc, dcs");
+      for (const auto& [address, registers] : found->nodes) options.nodes[address] = Node{registers, {}};
+    } else if (option == "--node") {
+      const auto [address, registers] = address_and_value(option, value);
+      options.nodes[address].registers = registers_of(registers);
+    } else if (option == "--fault") {
+      const auto [address, kind] = address_and_value(option, value);
+      faults.emplace_back(address, fault_of(kind));
+    } else if (option == "--baud") {
+      options.baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
+    } else {
+      if (value.empty()) bad("--log needs a file name");
+      options.log_file = value;
+    }
+  }
+  for (const auto& [address, fault] : faults) {
+    const auto node = options.nodes.find(address);
+    if (node == options.nodes.end()) bad("--fault " + std::to_string(address) + ": no node at that address");
+    node->second.fault = fault;
+  }
+  return options;
+}
+
+}  // namespace boardscan::sim

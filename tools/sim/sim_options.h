@@ -1,0 +1,33 @@
+#pragma once
+// boardscan-sim's command line.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modbus_frames.h"
+
+namespace boardscan::sim {
+
+struct SimOptions {
+  std::map<int, Node> nodes;
+  int baud = 19200;
+  std::string log_file;  // empty: no log
+  bool help = false;
+};
+
+struct Preset {
+  const char* name;
+  const char* description;
+  std::map<int, std::array<std::uint16_t, 5>> nodes;
+};
+
+const std::vector<Preset>& presets();
+
+// Throws std::invalid_argument with a message that names the bad value.
+SimOptions parse_sim_options(const std::vector<std::string>& arguments);
+
+extern const char* const sim_usage;
+
+}  // namespace boardscan::sim
