@@ -1,8 +1,12 @@
+#include <iostream>
+
+#include "app/command_line.h"
 #include "app/entry.h"
 #include "console/colour_setup.h"
 #include "platform/real_platform.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto status = boardscan::answer_command_line({argv + 1, argv + argc}, std::cout)) return *status;
   boardscan::set_up_colours();
   boardscan::RealPlatform real;
   return boardscan::run_boardscan(real.platform());

@@ -1,0 +1,22 @@
+#pragma once
+// Finding a serial port by its description, for programs that know their
+// adapter by name rather than by device.
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace boardscan {
+
+// The device name of the last port, in enumeration order, whose description
+// equals `device_description` exactly; none when no port matches. With
+// `view_device_description` set, it also prints one uncoloured line listing
+// every port's description: ['USB Serial Port', 'Communications Port'].
+// Asks the port enumerator once; its CommunicationFailure passes to the caller.
+std::optional<std::string> search_serial_port_id(const std::string& device_description,
+                                                 bool view_device_description, Platform& platform);
+std::optional<std::string> search_serial_port_id(const std::string& device_description,
+                                                 bool view_device_description = false);
+
+}  // namespace boardscan
