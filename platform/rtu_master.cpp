@@ -2,6 +2,7 @@
 
 #include <modbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -23,16 +24,23 @@ void set_timeout(modbus_t* context, int (*setter)(modbus_t*, uint32_t, uint32_t)
   setter(context, static_cast<uint32_t>(micros / 1000000), static_cast<uint32_t>(micros % 1000000));
 }
 
-// What was wrong with the frames that were not this node's answer, worst last.
+// What was heard instead of this node's answer; the report names the most
+// telling of it.
 struct Trouble {
-  std::set<int> other_addresses;
+  bool echo = false;
   std::string garbled;
+  std::set<int> other_addresses;
 
   [[noreturn]] void report() const {
+    if (echo) throw CommunicationFailure("heard our own request echoed back: switch off the adapter's echo");
     if (!garbled.empty()) throw CommunicationFailure(garbled);
     throw CommunicationFailure(no_answer(other_addresses));
   }
 };
+
+// The part of a request that libmodbus reads before it sees that the frame is
+// no answer: address, function, and three bytes taken for a byte count and CRC.
+constexpr std::size_t echo_prefix = 5;
 
 std::vector<std::uint16_t> registers_from(const uint8_t* answer, int length, int count) {
   const int function = answer[1];
@@ -73,7 +81,11 @@ class RtuMaster::Line {
       modbus_free(context_);
       throw CommunicationFailure(open_failure(device, error));
     }
-    claim_port(context_);
+    if (const int error = claim_port(context_); error != 0) {
+      modbus_close(context_);
+      modbus_free(context_);
+      throw CommunicationFailure(open_failure(device, error));
+    }
   }
 
   ~Line() {
@@ -126,15 +138,20 @@ class RtuMaster::Line {
         case ETIMEDOUT:
           // The wait for a first byte lasts all the remaining time; a time-out
           // that comes sooner means an answer began and then stopped.
-          if (Clock::now() - started < remaining - std::chrono::milliseconds(1)) {
-            throw CommunicationFailure("answer broke off mid-frame: check the wiring and termination");
+          if (Clock::now() - started < remaining - std::chrono::milliseconds(1) && trouble.garbled.empty()) {
+            trouble.garbled = "answer broke off mid-frame: check the wiring and termination";
           }
           trouble.report();
         case EMBBADCRC:
-          trouble.garbled = "garbled answer (CRC error): check the baud rate, wiring and termination";
+          if (std::equal(request, request + echo_prefix, answer)) trouble.echo = true;
+          if (trouble.garbled.empty()) {
+            trouble.garbled = "garbled answer (CRC error): check the baud rate, wiring and termination";
+          }
           continue;
         case EMBBADDATA:
-          trouble.garbled = "garbled answer (frame too long): check the baud rate, wiring and termination";
+          if (trouble.garbled.empty()) {
+            trouble.garbled = "garbled answer (frame too long): check the baud rate, wiring and termination";
+          }
           continue;
         default:
           port_failed = true;

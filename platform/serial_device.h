@@ -13,7 +13,8 @@ std::string native_device_name(const std::string& device);
 
 // Holds the open port for this process alone, so that no other program
 // talks on the bus in between; and gives it back before it is closed.
-void claim_port(modbus_t* context);
+// Returns 0, or EBUSY when another program holds the port already.
+int claim_port(modbus_t* context);
 void release_port(modbus_t* context);
 
 }  // namespace boardscan

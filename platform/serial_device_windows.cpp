@@ -10,7 +10,7 @@ std::string native_device_name(const std::string& device) {
 }
 
 // Windows opens serial ports for one process at a time already.
-void claim_port(modbus_t*) {}
+int claim_port(modbus_t*) { return 0; }
 void release_port(modbus_t*) {}
 
 }  // namespace boardscan

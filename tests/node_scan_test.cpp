@@ -17,6 +17,12 @@ Node answering(std::array<std::uint16_t, 5> registers) { return Node{registers, 
 
 Node faulty(sim::Fault fault) { return Node{{1, 0, 0, 8, 8}, fault}; }
 
+// Read Input Registers, registers 0 to 4, of an address from 1 to 16.
+bool is_read_of_registers_0_to_4(const sim::Bytes& frame) {
+  return frame.size() == 8 && frame[0] >= 1 && frame[0] <= 16 &&
+         frame == sim::with_crc({frame[0], 4, 0, 0, 0, 5});
+}
+
 std::vector<std::string> silent_lines(int from, int to) {
   std::vector<std::string> lines;
   for (int address = from; address <= to; ++address) lines.push_back(silent_line(address));
@@ -124,6 +130,8 @@ TEST_P(FaultyNode, GetsItsOwnLineAndTheScanGoesOn) {
   EXPECT_EQ(screen.texts(), silent_lines(1, 5) + std::vector<std::string>{silent_line(6, GetParam().description)} +
                                 found_block(7, {1, 2, 8, 8, 8}, {"Analog input board at address: 01"}) +
                                 silent_lines(8, 16));
+  EXPECT_EQ(bus->received().size(), 16u);
+  for (const auto& request : bus->received()) EXPECT_TRUE(is_read_of_registers_0_to_4(request.frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"silent", {FaultKind::silent}, "no answer within 100 ms"},
         FaultCase{"crc", {FaultKind::bad_crc}, "garbled answer (CRC error): check the baud rate, wiring and termination"},
-        FaultCase{"exception", {FaultKind::exception, 2}, "node refused the request: exception 2, illegal data address"},
+        FaultCase{"exception_1", {FaultKind::exception, 1}, "node refused the request: exception 1, illegal function"},
+        FaultCase{"exception_2", {FaultKind::exception, 2}, "node refused the request: exception 2, illegal data address"},
+        FaultCase{"exception_3", {FaultKind::exception, 3}, "node refused the request: exception 3, illegal data value"},
+        FaultCase{"exception_4", {FaultKind::exception, 4}, "node refused the request: exception 4, slave device failure"},
+        FaultCase{"exception_6", {FaultKind::exception, 6}, "node refused the request: exception 6, slave device busy"},
+        FaultCase{"exception_11", {FaultKind::exception, 11},
+                  "node refused the request: exception 11, gateway target device failed to respond"},
+        FaultCase{"fewer_registers", {FaultKind::wrong_count, 4, {}, 4}, "answer holds 4 registers instead of 5"},
+        FaultCase{"more_registers", {FaultKind::wrong_count, 4, {}, 6}, "answer holds 6 registers instead of 5"},
         FaultCase{"wrong_slave", {FaultKind::wrong_slave}, "no answer within 100 ms; heard frames from address 106 instead"},
         FaultCase{"short", {FaultKind::short_answer}, "answer broke off mid-frame: check the wiring and termination"},
         FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(125)}, "no answer within 100 ms"}),

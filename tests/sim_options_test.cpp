@@ -17,7 +17,7 @@ TEST(SimOptions, PresetsNodesAndFaultsCombine) {
   EXPECT_EQ(options.nodes.at(9).fault.delay, std::chrono::milliseconds(250));
   EXPECT_EQ(options.nodes.at(1).fault.kind, FaultKind::exception);
   EXPECT_EQ(options.nodes.at(1).fault.exception_code, 11);
-  EXPECT_EQ(options.baud, 0);
+  EXPECT_EQ(options.line.baud, 0);
   EXPECT_EQ(options.log_file, "/tmp/x.log");
 }
 

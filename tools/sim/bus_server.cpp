@@ -1,5 +1,6 @@
 #include "bus_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <deque>
+#include <random>
 
 namespace boardscan::sim {
 
@@ -24,12 +26,17 @@ struct Pending {
 
 }  // namespace
 
-BusServer::BusServer(std::map<int, Node> nodes, int baud) : nodes_(std::move(nodes)), baud_(baud) {}
+BusServer::BusServer(std::map<int, Node> nodes, LineOptions line) : nodes_(std::move(nodes)), line_(line) {}
 
 void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
-  const auto char_time = baud_ > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(10.0 / baud_))
-                                   : Clock::duration::zero();
+  const auto char_time = line_.baud > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(10.0 / line_.baud))
+                                        : Clock::duration::zero();
+  // Writes must never stall the bus: under a flood of noise a full line
+  // drops bytes, as a real one would garble them.
+  fcntl(line_fd, F_SETFL, fcntl(line_fd, F_GETFL) | O_NONBLOCK);
+  std::size_t noise_left = line_.noise_bytes;
+  std::mt19937 random(12345);
   Bytes received;
   Clock::time_point last_byte;
   std::deque<Pending> pending;  // kept in due order
@@ -46,6 +53,7 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
   };
 
   auto handle = [&](const Bytes& frame, Clock::time_point now) {
+    if (line_.echo) schedule_one(now, frame);
     Received record{std::chrono::system_clock::now(), frame, {}};
     const auto node = frame.size() >= 4 ? nodes_.find(frame[0]) : nodes_.end();
     if (!crc_matches(frame)) {
@@ -77,7 +85,8 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
       timeout = {static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
       wait = &timeout;
     }
-    pollfd fds[2] = {{line_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const short line_events = noise_left > 0 ? POLLIN | POLLOUT : POLLIN;
+    pollfd fds[2] = {{line_fd, line_events, 0}, {stop_fd, POLLIN, 0}};
     if (ppoll(fds, 2, wait, nullptr) < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
 
@@ -95,6 +104,14 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
       }
     } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       return;
+    }
+
+    if (noise_left > 0 && (fds[0].revents & POLLOUT) != 0) {
+      std::uint8_t noise[256];
+      const std::size_t size = std::min(sizeof noise, noise_left);
+      for (std::size_t i = 0; i < size; ++i) noise[i] = static_cast<std::uint8_t>(random());
+      const ssize_t written = write(line_fd, noise, size);
+      if (written > 0) noise_left -= static_cast<std::size_t>(written);
     }
 
     const auto after = Clock::now();

@@ -16,11 +16,19 @@ struct Received {
   std::string answered;  // what the bus did about it
 };
 
+struct LineOptions {
+  // 0 answers at once; any other rate paces every byte as a line at that
+  // rate (8N1) would, the request's own wire time included.
+  int baud = 0;
+  // Every request comes back at once, as from an adapter with its echo on.
+  bool echo = false;
+  // Random bytes sent on the line from the start, as fast as it takes them.
+  std::size_t noise_bytes = 0;
+};
+
 class BusServer {
  public:
-  // baud 0 answers at once; any other rate paces every byte as a line at that
-  // rate (8N1) would, the request's own wire time included.
-  BusServer(std::map<int, Node> nodes, int baud);
+  BusServer(std::map<int, Node> nodes, LineOptions line);
 
   // Serves the line until stop_fd becomes readable or the line fails.
   // on_request hears of every frame received, answered or not.
@@ -28,7 +36,7 @@ class BusServer {
 
  private:
   std::map<int, Node> nodes_;
-  int baud_;
+  LineOptions line_;
 };
 
 }  // namespace boardscan::sim

@@ -62,16 +62,19 @@ Answer answer_request(int slave, const Node& node, const Bytes& request) {
     answer = {exception_frame(slave, function, illegal_function), {}, "exception 1 (illegal function)"};
   } else {
     const int first = (request[2] << 8) | request[3];
-    const int count = (request[4] << 8) | request[5];
+    int count = (request[4] << 8) | request[5];
     if (count < 1 || first + count > static_cast<int>(node.registers.size())) {
       answer = {exception_frame(slave, function, illegal_data_address), {}, "exception 2 (illegal data address)"};
     } else {
+      if (node.fault.kind == FaultKind::wrong_count) count = node.fault.register_count;
       Bytes frame = {static_cast<std::uint8_t>(slave), function, static_cast<std::uint8_t>(2 * count)};
       std::string values;
       for (int r = first; r < first + count; ++r) {
-        frame.push_back(static_cast<std::uint8_t>(node.registers[static_cast<std::size_t>(r)] >> 8));
-        frame.push_back(static_cast<std::uint8_t>(node.registers[static_cast<std::size_t>(r)] & 0xff));
-        values += (values.empty() ? "" : ",") + std::to_string(node.registers[static_cast<std::size_t>(r)]);
+        const auto index = static_cast<std::size_t>(r);
+        const std::uint16_t value = index < node.registers.size() ? node.registers[index] : 0;
+        frame.push_back(static_cast<std::uint8_t>(value >> 8));
+        frame.push_back(static_cast<std::uint8_t>(value & 0xff));
+        values += (values.empty() ? "" : ",") + std::to_string(value);
       }
       answer = {with_crc(std::move(frame)), {}, "registers " + values};
     }

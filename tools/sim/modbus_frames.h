@@ -21,12 +21,13 @@ bool crc_matches(const Bytes& frame);
 // tells; none when it does not (an unknown function or too few bytes yet).
 std::optional<std::size_t> request_length(const Bytes& received);
 
-enum class FaultKind { none, silent, bad_crc, exception, wrong_slave, short_answer, late };
+enum class FaultKind { none, silent, bad_crc, exception, wrong_slave, short_answer, late, wrong_count };
 
 struct Fault {
   FaultKind kind = FaultKind::none;
   int exception_code = 4;                  // with exception
   std::chrono::milliseconds delay{0};      // with late
+  int register_count = 0;                  // with wrong_count: registers answered, whatever was asked
 };
 
 struct Node {

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
 
     std::cout << terminal.device_name() << std::endl;
 
-    const BusServer server(options.nodes, options.baud);
+    const BusServer server(options.nodes, options.line);
     std::thread serving([&] {
       server.serve(terminal.bus_fd(), stop_pipe[0], [&](const Received& request) {
         if (log.is_open()) log << log_line(request) << std::endl;

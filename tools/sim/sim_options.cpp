@@ -7,7 +7,8 @@ namespace boardscan::sim {
 
 const char* const sim_usage =
     "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
-    "                     [--fault ADDR=KIND]... [--baud N] [--log FILE]\n"
+    "                     [--fault ADDR=KIND]... [--baud N] [--echo] [--noise N]\n"
+    "                     [--log FILE]\n"
     "\n"
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
@@ -17,9 +18,13 @@ const char* const sim_usage =
     "                    a node at slave address ADDR (1 to 247) with input\n"
     "                    registers 0 to 4 (each 0 to 65535); repeatable\n"
     "  --fault ADDR=KIND the node at ADDR misbehaves; KIND is silent, crc,\n"
-    "                    exception[:CODE], wrong-slave, short or late:MS\n"
+    "                    exception[:CODE], wrong-slave, short, late:MS or\n"
+    "                    count:N (answers N registers whatever was asked)\n"
     "  --baud N          pace every byte as a line at N baud, 8N1 (default\n"
     "                    19200); 0 answers at once\n"
+    "  --echo            send every request back at once, as an adapter\n"
+    "                    with its echo on does\n"
+    "  --noise N         send N random bytes on the line from the start\n"
     "  --log FILE        append one line per request received\n";
 
 const std::vector<Preset>& presets() {
@@ -91,12 +96,18 @@ Fault fault_of(const std::string& text) {
     const int code = detail.empty() ? 4 : static_cast<int>(whole_number(detail, 1, 255, "--fault exception code"));
     return Fault{FaultKind::exception, code};
   }
+  if (kind == "count") {
+    if (detail.empty()) bad("--fault count needs a register count: count:N");
+    Fault fault{FaultKind::wrong_count};
+    fault.register_count = static_cast<int>(whole_number(detail, 0, 125, "--fault register count"));
+    return fault;
+  }
   if (kind == "late") {
     if (detail.empty()) bad("--fault late needs a delay: late:MS");
     return Fault{FaultKind::late, 4,
                  std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault late delay"))};
   }
-  bad("--fault kind '" + kind + "' is not one of silent, crc, exception, wrong-slave, short, late:MS");
+  bad("--fault kind '" + kind + "' is not one of silent, crc, exception, wrong-slave, short, late:MS, count:N");
 }
 
 }  // namespace
@@ -110,8 +121,12 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       options.help = true;
       continue;
     }
+    if (option == "--echo") {
+      options.line.echo = true;
+      continue;
+    }
     if (option != "--preset" && option != "--node" && option != "--fault" && option != "--baud" &&
-        option != "--log") {
+        option != "--noise" && option != "--log") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -130,7 +145,9 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       const auto [address, kind] = address_and_value(option, value);
       faults.emplace_back(address, fault_of(kind));
     } else if (option == "--baud") {
-      options.baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
+      options.line.baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
+    } else if (option == "--noise") {
+      options.line.noise_bytes = static_cast<std::size_t>(whole_number(value, 0, 1L << 30, "--noise"));
     } else {
       if (value.empty()) bad("--log needs a file name");
       options.log_file = value;

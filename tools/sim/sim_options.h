@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "modbus_frames.h"
+#include "bus_server.h"
 
 namespace boardscan::sim {
 
 struct SimOptions {
   std::map<int, Node> nodes;
-  int baud = 19200;
+  LineOptions line{19200, false, 0};
   std::string log_file;  // empty: no log
   bool help = false;
 };

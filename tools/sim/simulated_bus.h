@@ -15,7 +15,7 @@ namespace boardscan::sim {
 
 class SimulatedBus {
  public:
-  explicit SimulatedBus(std::map<int, Node> nodes, int baud = 0);
+  explicit SimulatedBus(std::map<int, Node> nodes, LineOptions line = {});
   ~SimulatedBus();
   SimulatedBus(const SimulatedBus&) = delete;
   SimulatedBus& operator=(const SimulatedBus&) = delete;
