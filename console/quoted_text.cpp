@@ -8,7 +8,7 @@ namespace {
 
 void append_code(std::string& out, unsigned char byte) {
   char code[5];
-  std::snprintf(code, sizeof code, "\\x%02X", byte);
+  (void)std::snprintf(code, sizeof code, "\\x%02X", byte);
   out += code;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // 10 -> "0010 (0x000A)"; wider numbers are written in full.
 std::string address_text(std::uint64_t register_number) {
   char text[48];
-  std::snprintf(text, sizeof text, "%04llu (0x%04llX)", static_cast<unsigned long long>(register_number),
+  (void)std::snprintf(text, sizeof text, "%04llu (0x%04llX)", static_cast<unsigned long long>(register_number),
                 static_cast<unsigned long long>(register_number));
   return text;
 }

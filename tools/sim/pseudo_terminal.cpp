@@ -18,8 +18,8 @@ PseudoTerminal::PseudoTerminal() {
   bus_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (bus_fd_ < 0) fail("posix_openpt");
   if (grantpt(bus_fd_) != 0 || unlockpt(bus_fd_) != 0) fail("unlockpt");
-  const char* name = ptsname(bus_fd_);
-  if (name == nullptr) fail("ptsname");
+  char name[128];
+  if (ptsname_r(bus_fd_, name, sizeof name) != 0) fail("ptsname_r");
   device_name_ = name;
   port_fd_ = open(name, O_RDWR | O_NOCTTY);
   if (port_fd_ < 0) fail("open pseudo-terminal");

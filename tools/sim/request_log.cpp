@@ -13,15 +13,15 @@ std::string log_line(const Received& request) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char stamp[40];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  (void)std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   char text[160];
   const Bytes& frame = request.frame;
   if (frame.size() == 8 && frame[1] >= 1 && frame[1] <= 6) {
-    std::snprintf(text, sizeof text, "%s.%03lld address %d function %d first %d count %d", stamp,
+    (void)std::snprintf(text, sizeof text, "%s.%03lld address %d function %d first %d count %d", stamp,
                   static_cast<long long>(millis), frame[0], frame[1], (frame[2] << 8) | frame[3],
                   (frame[4] << 8) | frame[5]);
   } else {
-    std::snprintf(text, sizeof text, "%s.%03lld address %d function %d, %zu bytes", stamp,
+    (void)std::snprintf(text, sizeof text, "%s.%03lld address %d function %d, %zu bytes", stamp,
                   static_cast<long long>(millis), frame.empty() ? -1 : frame[0], frame.size() < 2 ? -1 : frame[1],
                   frame.size());
   }

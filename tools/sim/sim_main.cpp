@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "bus_server.h"
@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
   if (!options.log_file.empty()) {
     log.open(options.log_file, std::ios::app);
     if (!log) {
-      std::cerr << "boardscan-sim: cannot write the log '" << options.log_file << "': " << std::strerror(errno)
-                << "\n";
+      std::cerr << "boardscan-sim: cannot write the log '" << options.log_file << "': " << std::generic_category().message(errno) << "\n";
       return 2;
     }
   }
@@ -46,12 +45,12 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal_number);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // whoever read the device name may have gone
+  (void)signal(SIGPIPE, SIG_IGN);  // whoever read the device name may have gone
 
   try {
     PseudoTerminal terminal;
     int stop_pipe[2];
-    if (pipe(stop_pipe) != 0) throw std::runtime_error(std::strerror(errno));
+    if (pipe(stop_pipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
 
     std::cout << terminal.device_name() << std::endl;
 
