@@ -3,7 +3,7 @@
 // libserialport, libmodbus RTU, the text table and a sleeping pause.
 
 #include "platform/ansi_console.h"
-#include "platform/libserialport_directory.h"
+#include "platform/system_port_directory.h"
 #include "platform/platform.h"
 #include "platform/rtu_master.h"
 #include "platform/text_table.h"
@@ -21,7 +21,7 @@ class RealPlatform {
  private:
   AnsiConsole console_;
   StreamLineInput input_;
-  LibserialportDirectory ports_;
+  SystemPortDirectory ports_;
   RtuMaster modbus_;
   TextTableRenderer tables_;
   SleepPause pause_;

@@ -74,10 +74,11 @@ class RtuMaster::Line {
  public:
   explicit Line(const std::string& device) : device_(device) {
     if (device.empty()) throw CommunicationFailure("cannot open the port: no device name given");
+    errno = 0;
     context_ = modbus_new_rtu(native_device_name(device).c_str(), RtuSettings::baud_rate, 'N', 8, 1);
-    if (context_ == nullptr) throw CommunicationFailure(open_failure(device, errno));
+    if (context_ == nullptr) throw CommunicationFailure(open_failure(device, last_failure_number()));
     if (modbus_connect(context_) == -1) {
-      const int error = errno;
+      const int error = last_failure_number();
       modbus_free(context_);
       throw CommunicationFailure(open_failure(device, error));
     }
@@ -112,9 +113,10 @@ class RtuMaster::Line {
                                static_cast<uint8_t>(first & 0xff),
                                static_cast<uint8_t>(count >> 8),
                                static_cast<uint8_t>(count & 0xff)};
+    errno = 0;
     if (modbus_send_raw_request(context_, request, sizeof request) == -1) {
       port_failed = true;
-      throw CommunicationFailure(port_failure(errno));
+      throw CommunicationFailure(port_failure(last_failure_number()));
     }
 
     const auto deadline = Clock::now() + RtuSettings::response_timeout;
@@ -127,8 +129,9 @@ class RtuMaster::Line {
       set_timeout(context_, modbus_set_response_timeout, remaining);
       set_timeout(context_, modbus_set_byte_timeout, RtuSettings::byte_timeout);
 
+      errno = 0;
       const int length = modbus_receive_confirmation(context_, answer);
-      const int error = errno;
+      const int error = length < 0 ? last_failure_number() : 0;
       if (length > 0) return registers_from(answer, length, count);
       if (length == 0) {  // a whole frame from another slave
         trouble.other_addresses.insert(answer[0]);

@@ -8,6 +8,11 @@
 
 namespace boardscan {
 
+// The errno value that says why the last libmodbus call failed. libmodbus
+// sets errno for what it detects itself; for a failure of the system
+// underneath, Windows leaves the reason elsewhere. Clear errno before the call.
+int last_failure_number();
+
 // The name libmodbus must be given to open the port the user knows as `device`.
 std::string native_device_name(const std::string& device);
 

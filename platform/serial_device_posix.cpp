@@ -7,6 +7,8 @@
 
 namespace boardscan {
 
+int last_failure_number() { return errno; }
+
 std::string native_device_name(const std::string& device) { return device; }
 
 // Two locks, as serial programs on POSIX systems take them: an advisory lock

@@ -1,6 +1,25 @@
 #include "platform/serial_device.h"
 
+#include <windows.h>
+
+#include <cerrno>
+
 namespace boardscan {
+
+int last_failure_number() {
+  if (errno != 0) return errno;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EBUSY;  // how Windows says another program has the port
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_COMMAND: return EIO;
+    default: return EIO;
+  }
+}
 
 // COM10 and above open only through the device namespace; the form works for
 // COM1 to COM9 as well.

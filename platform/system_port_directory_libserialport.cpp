@@ -1,4 +1,4 @@
-#include "platform/libserialport_directory.h"
+#include "platform/system_port_directory.h"
 
 #include <libserialport.h>
 
@@ -14,7 +14,7 @@ struct PortListDeleter {
 };
 }  // namespace
 
-std::vector<SerialPortInfo> LibserialportDirectory::list_ports() {
+std::vector<SerialPortInfo> SystemPortDirectory::list_ports() {
   sp_port** raw_list = nullptr;
   if (sp_list_ports(&raw_list) != SP_OK) {
     char* message = sp_last_error_message();
