@@ -8,7 +8,11 @@ PortList serial_devices(Platform& platform) {
   PortList list;
   int number = 1;
   for (const SerialPortInfo& port : platform.ports.list_ports()) {
-    list.devices.push_back("\n" + std::to_string(number++) + " -> " + port.description);
+    std::string entry = "\n";
+    entry += std::to_string(number++);
+    entry += " -> ";
+    entry += port.description;
+    list.devices.push_back(std::move(entry));
     list.ports.push_back(port.device);
   }
   return list;

@@ -16,7 +16,9 @@ std::optional<std::string> search_serial_port_id(const std::string& device_descr
     std::string line = "[";
     for (std::size_t i = 0; i < ports.size(); ++i) {
       if (i > 0) line += ", ";
-      line += "'" + escape_quoted(ports[i].description) + "'";
+      line += '\'';
+      line += escape_quoted(ports[i].description);
+      line += '\'';
     }
     platform.console.print({{Colour::standard, line + "]"}});
   }

@@ -20,7 +20,8 @@ constexpr int read_input_registers_function = 4;
 constexpr int exception_flag = 0x80;
 
 void set_timeout(modbus_t* context, int (*setter)(modbus_t*, uint32_t, uint32_t), Clock::duration length) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(length).count();
+  // libmodbus refuses a time-out of zero and would keep the previous one.
+  const auto micros = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(length).count());
   setter(context, static_cast<uint32_t>(micros / 1000000), static_cast<uint32_t>(micros % 1000000));
 }
 
