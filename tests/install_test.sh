@@ -6,9 +6,8 @@ set -euo pipefail
 build=$1
 source_dir=$2
 work=$(mktemp -d)
-sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$source_dir/tools/sim/sim-session.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for file in bin/boardscan share/man/man1/boardscan.1 include/boardscan/boardscan.h \
@@ -26,14 +25,12 @@ cmake --build "$work/example" >/dev/null
 PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" c++ -std=c++20 -o "$work/find_and_scan_pc" \
   "$source_dir/examples/find_and_scan.cpp" $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs boardscan)
 
-exec {sim_out}< <(exec "$build/boardscan-sim" --preset plc --baud 0)
-sim_pid=$!
-read -r port <&"$sim_out"
+start_sim "$build/boardscan-sim" --preset plc --baud 0
 
 failed=0
 for program in "$work/example/find_and_scan" "$work/find_and_scan_pc"; do
-  output=$("$program" "Simulated installation" "$port" | sed 's/\x1b\[[0-9;]*m//g')
-  for line in "Scanning $port" "Boards found at MODBUS address: 5" "Analog output board at address: 11" \
+  output=$("$program" "Simulated installation" "$sim_port" | sed 's/\x1b\[[0-9;]*m//g')
+  for line in "Scanning $sim_port" "Boards found at MODBUS address: 5" "Analog output board at address: 11" \
               "No boards at MODBUS address: 16 no answer within 100 ms"; do
     grep -qxF -- "$line" <<<"$output" || { echo "MISSING from $(basename "$program"): $line"; failed=1; }
   done

@@ -5,15 +5,11 @@
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
-sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/../tools/sim/sim-session.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
+start_sim "$build/boardscan-sim" --preset plc --log "$work/log"
 
-exec {sim_out}< <(exec "$build/boardscan-sim" --preset plc --log "$work/log")
-sim_pid=$!
-read -r port <&"$sim_out"
-
-poll() { timeout 10 mbpoll -m rtu -b 19200 -d 8 -s 1 -P none -1 -q -r 1 -c 5 "$@" "$port"; }
+poll() { timeout 10 mbpoll -m rtu -b 19200 -d 8 -s 1 -P none -1 -q -r 1 -c 5 "$@" "$sim_port"; }
 
 failed=0
 check() {  # check NAME EXPECTED ACTUAL

@@ -4,18 +4,14 @@
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
-sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-exec {sim_out}< <(exec "$build/boardscan-sim" --preset plc --baud 0)
-sim_pid=$!
-read -r port <&"$sim_out"
+source "$(dirname "$0")/../tools/sim/sim-session.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
+start_sim "$build/boardscan-sim" --preset plc --baud 0
 
 status=0
 printf '\n' | valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
   --errors-for-leak-kinds=definite,indirect,possible --log-file="$work/memcheck.log" \
-  "$build/boardscan-demo" "$port" "Simulated installation" >"$work/out" || status=$?
+  "$build/boardscan-demo" "$sim_port" "Simulated installation" >"$work/out" || status=$?
 # memcheck exits 99 on any error or leak; its notes about the tty ioctls it
 # does not model are no errors.
 if [ $status -ne 0 ]; then
