@@ -4,6 +4,6 @@
 
 namespace boardscan {
 
-void set_up_colours() { prepare_colour_terminal(); }
+void set_up_colours() { (void)prepare_colour_terminal(); }
 
 }  // namespace boardscan

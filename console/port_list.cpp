@@ -1,5 +1,6 @@
 #include "console/port_list.h"
 
+#include "console/quoted_text.h"
 #include "platform/real_platform.h"
 
 namespace boardscan {
@@ -11,7 +12,8 @@ PortList serial_devices(Platform& platform) {
     std::string entry = "\n";
     entry += std::to_string(number++);
     entry += " -> ";
-    entry += port.description;
+    // A USB adapter names itself: its description must not steer the terminal.
+    entry += escape_controls(port.description);
     list.devices.push_back(std::move(entry));
     list.ports.push_back(port.device);
   }

@@ -13,7 +13,8 @@ struct PortList {
   std::vector<std::string> ports;    // device names in the same order: "COM3", ...
 };
 
-// Asks the port enumerator once, keeps its order, prints nothing.
+// Asks the port enumerator once, keeps its order, prints nothing. Control
+// characters in a description are shown as \xNN.
 // Throws CommunicationFailure when the ports cannot be listed.
 PortList serial_devices(Platform& platform);
 PortList serial_devices();

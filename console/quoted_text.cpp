@@ -44,15 +44,13 @@ std::size_t printable_sequence(std::string_view text) {
   return length;
 }
 
-}  // namespace
-
-std::string escape_quoted(std::string_view text) {
+std::string escape(std::string_view text, bool quoted) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '\\') {
+    if (quoted && (c == '\'' || c == '\\')) {
       out += '\\';
       out += c;
       ++i;
@@ -69,5 +67,11 @@ std::string escape_quoted(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string escape_quoted(std::string_view text) { return escape(text, true); }
+
+std::string escape_controls(std::string_view text) { return escape(text, false); }
 
 }  // namespace boardscan

@@ -11,4 +11,8 @@ namespace boardscan {
 // terminal. Printable UTF-8 (accented letters and the like) stays as it is.
 std::string escape_quoted(std::string_view text);
 
+// The same for text shown without quotes: only control characters and
+// broken UTF-8 are written as \xNN.
+std::string escape_controls(std::string_view text);
+
 }  // namespace boardscan

@@ -1,7 +1,6 @@
 #include "platform/ansi_console.h"
 
 #include <iostream>
-#include <mutex>
 
 #include "platform/terminal_setup.h"
 
@@ -11,16 +10,17 @@ namespace {
 constexpr std::string_view reset_code = "\x1b[0m";
 }
 
-void prepare_colour_terminal() {
-  static std::once_flag prepared;
-  std::call_once(prepared, enable_terminal_colours);
+bool prepare_colour_terminal() {
+  static const bool understood = enable_terminal_colours();
+  return understood;
 }
 
-AnsiConsole::AnsiConsole() : out_(std::cout) { prepare_colour_terminal(); }
+AnsiConsole::AnsiConsole() : out_(std::cout), colours_(prepare_colour_terminal()) {}
 
-AnsiConsole::AnsiConsole(std::ostream& out) : out_(out) {}
+AnsiConsole::AnsiConsole(std::ostream& out, bool colours) : out_(out), colours_(colours) {}
 
 std::string AnsiConsole::colour_code(Colour colour) const {
+  if (!colours_) return {};
   switch (colour) {
     case Colour::cyan: return "\x1b[36m";
     case Colour::green: return "\x1b[32m";
@@ -33,8 +33,8 @@ std::string AnsiConsole::colour_code(Colour colour) const {
 }
 
 void AnsiConsole::write(Colour colour, std::string_view text) {
-  if (colour != Colour::standard) out_ << colour_code(colour);
-  out_ << text << reset_code;
+  out_ << (colour != Colour::standard ? colour_code(colour) : std::string()) << text;
+  if (colours_) out_ << reset_code;
 }
 
 void AnsiConsole::write_plain(std::string_view text) { out_ << text; }

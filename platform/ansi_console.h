@@ -9,13 +9,14 @@
 namespace boardscan {
 
 // Prepares the terminal for colour codes, once per process (on Windows this
-// switches on virtual-terminal processing). Later calls do nothing.
-void prepare_colour_terminal();
+// switches on virtual-terminal processing); later calls do nothing. Returns
+// whether the terminal understands them.
+bool prepare_colour_terminal();
 
 class AnsiConsole final : public ColourConsole {
  public:
-  AnsiConsole();  // standard output, terminal prepared
-  explicit AnsiConsole(std::ostream& out);
+  AnsiConsole();  // standard output, terminal prepared; plain text where it refuses colours
+  explicit AnsiConsole(std::ostream& out, bool colours = true);
 
   void write(Colour colour, std::string_view text) override;
   void write_plain(std::string_view text) override;
@@ -24,6 +25,7 @@ class AnsiConsole final : public ColourConsole {
 
  private:
   std::ostream& out_;
+  bool colours_;
 };
 
 }  // namespace boardscan

@@ -3,8 +3,8 @@
 
 namespace boardscan {
 
-// Makes the console interpret ANSI colour codes. Where the console refuses,
-// output stays readable text with the codes ignored.
-void enable_terminal_colours();
+// Makes the console interpret ANSI colour codes. Returns false where the
+// console refuses, so that the output can stay plain readable text.
+bool enable_terminal_colours();
 
 }  // namespace boardscan

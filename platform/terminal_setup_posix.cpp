@@ -3,6 +3,6 @@
 namespace boardscan {
 
 // POSIX terminals understand ANSI colour codes as they are.
-void enable_terminal_colours() {}
+bool enable_terminal_colours() { return true; }
 
 }  // namespace boardscan

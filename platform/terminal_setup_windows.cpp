@@ -4,11 +4,13 @@
 
 namespace boardscan {
 
-void enable_terminal_colours() {
+bool enable_terminal_colours() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return;  // not a console
-  SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // Output to a file or a pipe keeps its codes, as on other systems.
+  if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return true;
+  // A console before Windows 10 refuses and would show the codes as text.
+  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 }  // namespace boardscan

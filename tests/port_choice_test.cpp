@@ -117,5 +117,12 @@ TEST(PortList, KeepsTheEnumerationOrderAndNumbersFromOne) {
   EXPECT_TRUE(test.output.str().empty());
 }
 
+TEST(PortList, DescriptionCannotSteerTheTerminal) {
+  TestPlatform test;
+  test.ports.ports = {{"/dev/ttyUSB0", "Evil\x1b]0;owned\x07 adapter's \\ port"}};
+  EXPECT_EQ(serial_devices(test.platform).devices,
+            std::vector<std::string>{"\n1 -> Evil\\x1B]0;owned\\x07 adapter's \\ port"});
+}
+
 }  // namespace
 }  // namespace boardscan::testing

@@ -49,5 +49,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuotedText,
                                            Escape{"surrogate\xed\xa0\x80", "surrogate\\xED\\xA0\\x80"},
                                            Escape{"euro\xe2\x82\xac", "euro\xe2\x82\xac"}));
 
+TEST(PlainConsole, WritesNoColourCodesWhereTheTerminalRefusesThem) {
+  std::ostringstream out;
+  AnsiConsole console(out, false);
+  console.print({{Colour::red, "Timeout error!"}, {Colour::standard, "no serial port found"}});
+  EXPECT_EQ(console.colour_code(Colour::green), "");
+  EXPECT_EQ(out.str(), "Timeout error! no serial port found\n");
+}
+
 }  // namespace
 }  // namespace boardscan::testing
