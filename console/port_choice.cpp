@@ -34,6 +34,7 @@ std::string shown_input(std::string_view line) {
 }  // namespace
 
 std::size_t parse_port_choice(std::string_view line, std::size_t port_count) {
+  if (port_count == 0) throw InvalidValueFailure("there is no port to choose from");
   if (line.empty() || line == "\r") return 0;
 
   std::string_view digits = line;

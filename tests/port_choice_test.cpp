@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, InvalidChoice,
                          ::testing::Values("abc", "2x", "x2", "2 2", "-1", "+1", "0", "000", "4", " ", "\t",
                                            "1.0", "99999999999999999999999999999", "\r2", "２"));
 
+TEST(InvalidChoiceText, NothingIsChosenFromAnEmptyList) {
+  EXPECT_THROW(parse_port_choice("", 0), InvalidValueFailure);
+}
+
 TEST(InvalidChoiceText, ShowsWhatWasTypedWithoutControlBytes) {
   try {
     parse_port_choice("ab\x1b[31mc" + std::string(100, 'z'), 2);
