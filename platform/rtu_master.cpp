@@ -133,11 +133,13 @@ class RtuMaster::Line {
       errno = 0;
       const int length = modbus_receive_confirmation(context_, answer);
       const int error = length < 0 ? last_failure_number() : 0;
-      if (length > 0) return registers_from(answer, length, count);
-      if (length == 0) {  // a whole frame from another slave
+      // A whole frame from another slave, or a broadcast (address 0) from
+      // another master on the bus, which libmodbus lets through.
+      if (length == 0 || (length > 0 && answer[0] != slave)) {
         trouble.other_addresses.insert(answer[0]);
         continue;
       }
+      if (length > 0) return registers_from(answer, length, count);
       switch (error) {
         case ETIMEDOUT:
           // The wait for a first byte lasts all the remaining time; a time-out

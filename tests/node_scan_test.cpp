@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"fewer_registers", {FaultKind::wrong_count, 4, {}, 4}, "answer holds 4 registers instead of 5"},
         FaultCase{"more_registers", {FaultKind::wrong_count, 4, {}, 6}, "answer holds 6 registers instead of 5"},
         FaultCase{"wrong_slave", {FaultKind::wrong_slave}, "no answer within 100 ms; heard frames from address 106 instead"},
+        FaultCase{"broadcast", {FaultKind::wrong_slave, 4, {}, 0, 0},
+                  "no answer within 100 ms; heard frames from address 0 instead"},
         FaultCase{"short", {FaultKind::short_answer}, "answer broke off mid-frame: check the wiring and termination"},
         FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(125)}, "no answer within 100 ms"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -14,7 +14,10 @@ Bytes exception_frame(int slave, std::uint8_t function, int code) {
 }
 
 // Another slave's address, for a node that answers under the wrong one.
-int other_address(int slave) { return slave <= 147 ? slave + 100 : slave - 100; }
+int other_address(int slave, const Fault& fault) {
+  if (fault.answer_address >= 0) return fault.answer_address;
+  return slave <= 147 ? slave + 100 : slave - 100;
+}
 }  // namespace
 
 std::uint16_t crc16(const std::uint8_t* data, std::size_t length) {
@@ -86,10 +89,10 @@ Answer answer_request(int slave, const Node& node, const Bytes& request) {
       answer.summary += " with a bad CRC";
       break;
     case FaultKind::wrong_slave:
-      answer.bytes[0] = static_cast<std::uint8_t>(other_address(slave));
+      answer.bytes[0] = static_cast<std::uint8_t>(other_address(slave, node.fault));
       answer.bytes.resize(answer.bytes.size() - 2);
       answer.bytes = with_crc(std::move(answer.bytes));
-      answer.summary += " as address " + std::to_string(other_address(slave));
+      answer.summary += " as address " + std::to_string(other_address(slave, node.fault));
       break;
     case FaultKind::short_answer:
       answer.bytes.resize(std::min<std::size_t>(answer.bytes.size(), 7));

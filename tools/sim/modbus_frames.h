@@ -28,6 +28,7 @@ struct Fault {
   int exception_code = 4;                  // with exception
   std::chrono::milliseconds delay{0};      // with late
   int register_count = 0;                  // with wrong_count: registers answered, whatever was asked
+  int answer_address = -1;                 // with wrong_slave: the address answered under; -1: ADDR+100
 };
 
 struct Node {

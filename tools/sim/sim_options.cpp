@@ -18,7 +18,7 @@ const char* const sim_usage =
     "                    a node at slave address ADDR (1 to 247) with input\n"
     "                    registers 0 to 4 (each 0 to 65535); repeatable\n"
     "  --fault ADDR=KIND the node at ADDR misbehaves; KIND is silent, crc,\n"
-    "                    exception[:CODE], wrong-slave, short, late:MS or\n"
+    "                    exception[:CODE], wrong-slave[:ADDR], short, late:MS or\n"
     "                    count:N (answers N registers whatever was asked)\n"
     "  --baud N          pace every byte as a line at N baud, 8N1 (default\n"
     "                    19200); 0 answers at once\n"
@@ -90,7 +90,11 @@ Fault fault_of(const std::string& text) {
   };
   if (kind == "silent") return no_detail(FaultKind::silent);
   if (kind == "crc") return no_detail(FaultKind::bad_crc);
-  if (kind == "wrong-slave") return no_detail(FaultKind::wrong_slave);
+  if (kind == "wrong-slave") {
+    Fault fault{FaultKind::wrong_slave};
+    if (!detail.empty()) fault.answer_address = static_cast<int>(whole_number(detail, 0, 247, "--fault answer address"));
+    return fault;
+  }
   if (kind == "short") return no_detail(FaultKind::short_answer);
   if (kind == "exception") {
     const int code = detail.empty() ? 4 : static_cast<int>(whole_number(detail, 1, 255, "--fault exception code"));
@@ -107,7 +111,7 @@ Fault fault_of(const std::string& text) {
     return Fault{FaultKind::late, 4,
                  std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault late delay"))};
   }
-  bad("--fault kind '" + kind + "' is not one of silent, crc, exception, wrong-slave, short, late:MS, count:N");
+  bad("--fault kind '" + kind + "' is not one of silent, crc, exception, wrong-slave[:ADDR], short, late:MS, count:N");
 }
 
 }  // namespace
