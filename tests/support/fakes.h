@@ -2,7 +2,8 @@
 // Stand-ins for the outside world, and a platform that captures the screen.
 
 #include <deque>
-#include <functional>
+#include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
