@@ -26,9 +26,13 @@ std::string valid_choices(std::size_t port_count) {
                                                          " or press ENTER";
 }
 
+std::string shortened(std::string_view text) {
+  if (text.size() <= shown_input_limit) return std::string(text);
+  return std::string(text.substr(0, shown_input_limit)) + "...";
+}
+
 std::string shown_input(std::string_view line) {
-  if (line.size() <= shown_input_limit) return "'" + escape_quoted(line) + "'";
-  return "'" + escape_quoted(line.substr(0, shown_input_limit)) + "...'";
+  return "'" + escape_quoted(shortened(line)) + "'";
 }
 
 }  // namespace
@@ -53,9 +57,7 @@ std::size_t parse_port_choice(std::string_view line, std::size_t port_count) {
     for (const char digit : digits) number = number * 10 + static_cast<std::size_t>(digit - '0');
   }
   if (number < 1 || number > port_count) {
-    const std::string shown = digits.size() <= shown_input_limit ? std::string(digits)
-                                                                  : std::string(digits.substr(0, shown_input_limit)) + "...";
-    throw InvalidValueFailure("there is no port " + shown + " in the list: " + valid_choices(port_count));
+    throw InvalidValueFailure("there is no port " + shortened(digits) + " in the list: " + valid_choices(port_count));
   }
   return number - 1;
 }

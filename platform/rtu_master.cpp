@@ -29,8 +29,12 @@ void set_timeout(modbus_t* context, int (*setter)(modbus_t*, uint32_t, uint32_t)
 // telling of it.
 struct Trouble {
   bool echo = false;
-  std::string garbled;
+  std::string garbled;  // the first sign of a damaged answer
   std::set<int> other_addresses;
+
+  void note_garbled(const char* description) {
+    if (garbled.empty()) garbled = description;
+  }
 
   [[noreturn]] void report() const {
     if (echo) throw CommunicationFailure("heard our own request echoed back: switch off the adapter's echo");
@@ -144,20 +148,16 @@ class RtuMaster::Line {
         case ETIMEDOUT:
           // The wait for a first byte lasts all the remaining time; a time-out
           // that comes sooner means an answer began and then stopped.
-          if (Clock::now() - started < remaining - std::chrono::milliseconds(1) && trouble.garbled.empty()) {
-            trouble.garbled = "answer broke off mid-frame: check the wiring and termination";
+          if (Clock::now() - started < remaining - std::chrono::milliseconds(1)) {
+            trouble.note_garbled("answer broke off mid-frame: check the wiring and termination");
           }
           trouble.report();
         case EMBBADCRC:
           if (std::equal(request, request + echo_prefix, answer)) trouble.echo = true;
-          if (trouble.garbled.empty()) {
-            trouble.garbled = "garbled answer (CRC error): check the baud rate, wiring and termination";
-          }
+          trouble.note_garbled("garbled answer (CRC error): check the baud rate, wiring and termination");
           continue;
         case EMBBADDATA:
-          if (trouble.garbled.empty()) {
-            trouble.garbled = "garbled answer (frame too long): check the baud rate, wiring and termination";
-          }
+          trouble.note_garbled("garbled answer (frame too long): check the baud rate, wiring and termination");
           continue;
         default:
           port_failed = true;

@@ -14,10 +14,7 @@ int last_failure_number() {
     case ERROR_INVALID_NAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: return EBUSY;  // how Windows says another program has the port
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_BAD_COMMAND: return EIO;
-    default: return EIO;
+    default: return EIO;  // the device stopped answering, was unplugged, or worse
   }
 }
 

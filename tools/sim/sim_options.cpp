@@ -30,10 +30,8 @@ const char* const sim_usage =
 const std::vector<Preset>& presets() {
   static const std::vector<Preset> all = {
       {"plc",
-       "PLC configuration",
        {{1, {2, 0, 3, 8, 8}}, {2, {3, 2, 4, 1, 8}}, {5, {1, 7, 8, 8, 8}}}},
       {"dcs",
-       "DCS configuration",
        {{1, {4, 0, 2, 4, 6}},
         {2, {4, 1, 3, 5, 7}},
         {3, {4, 0, 3, 4, 7}},

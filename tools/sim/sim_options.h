@@ -19,7 +19,6 @@ struct SimOptions {
 
 struct Preset {
   const char* name;
-  const char* description;
   std::map<int, std::array<std::uint16_t, 5>> nodes;
 };
 
