@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "platform/rtu_master.h"
+#include "platform/rtu/rtu_master.h"
 
 namespace boardscan {
 
@@ -15,10 +15,10 @@ void print_usage(std::ostream& out) {
          "analog input and output boards it carries. It never writes to a node.\n"
          "\n"
          "Line: "
-      << RtuSettings::baud_rate
+      << LineSettings{}.baud
       << " baud, 8 data bits, no parity, 1 stop bit; an address that has not\n"
          "answered within "
-      << RtuSettings::response_timeout.count()
+      << LineSettings{}.response_timeout.count()
       << " ms is reported silent.\n"
          "\n"
          "Exit status: 0 after a scan and after a reported failure (no port, a typed\n"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/colour_console.h"
+#include "platform/terminal/colour_console.h"
 #include "platform/failures.h"
 
 namespace boardscan {

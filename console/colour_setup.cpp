@@ -1,6 +1,6 @@
 #include "console/colour_setup.h"
 
-#include "platform/ansi_console.h"
+#include "platform/terminal/ansi_console.h"
 
 namespace boardscan {
 

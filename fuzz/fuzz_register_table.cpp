@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/ansi_console.h"
+#include "platform/terminal/ansi_console.h"
 #include "platform/failures.h"
-#include "platform/line_input.h"
+#include "platform/terminal/line_input.h"
 #include "platform/pause.h"
-#include "platform/rtu_master.h"
-#include "platform/text_table.h"
+#include "platform/rtu/rtu_master.h"
+#include "platform/terminal/text_table.h"
 #include "scan/register_table.h"
 
 namespace {

@@ -3,12 +3,12 @@
 // give their own facilities (tests, other programs); RealPlatform gives the
 // real ones.
 
-#include "platform/colour_console.h"
-#include "platform/line_input.h"
-#include "platform/modbus_master.h"
+#include "platform/terminal/colour_console.h"
+#include "platform/terminal/line_input.h"
+#include "platform/rtu/modbus_master.h"
 #include "platform/pause.h"
-#include "platform/serial_port_directory.h"
-#include "platform/table_renderer.h"
+#include "platform/serial/serial_port_directory.h"
+#include "platform/terminal/table_renderer.h"
 
 namespace boardscan {
 

@@ -2,11 +2,11 @@
 // The real facilities: ANSI colours on standard output, standard input,
 // libserialport, libmodbus RTU, the text table and a sleeping pause.
 
-#include "platform/ansi_console.h"
-#include "platform/system_port_directory.h"
+#include "platform/terminal/ansi_console.h"
+#include "platform/serial/system_port_directory.h"
 #include "platform/platform.h"
-#include "platform/rtu_master.h"
-#include "platform/text_table.h"
+#include "platform/rtu/rtu_master.h"
+#include "platform/terminal/text_table.h"
 
 namespace boardscan {
 

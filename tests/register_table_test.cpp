@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failures.h"
-#include "platform/text_table.h"
+#include "platform/terminal/text_table.h"
 #include "support/fakes.h"
 
 namespace boardscan::testing {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi_console.h"
+#include "platform/terminal/ansi_console.h"
 #include "platform/platform.h"
-#include "platform/rtu_master.h"
-#include "platform/text_table.h"
+#include "platform/rtu/rtu_master.h"
+#include "platform/terminal/text_table.h"
 #include "support/screen.h"
 
 namespace boardscan::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/colour_console.h"
+#include "platform/terminal/colour_console.h"
 
 namespace boardscan::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/serial_device.h"
+#include "platform/serial/serial_device.h"
 
 #include <windows.h>
 

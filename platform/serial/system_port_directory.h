@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/serial_port_directory.h"
+#include "platform/serial/serial_port_directory.h"
 
 namespace boardscan {
 

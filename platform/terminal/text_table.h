@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/table_renderer.h"
+#include "platform/terminal/table_renderer.h"
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "platform/colour_console.h"
+#include "platform/terminal/colour_console.h"
 
 namespace boardscan {
 

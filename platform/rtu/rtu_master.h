@@ -4,24 +4,20 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/modbus_master.h"
+#include "platform/rtu/line_settings.h"
+#include "platform/rtu/modbus_master.h"
 
 namespace boardscan {
 
-// Line settings and time-outs the master always uses; callers set none.
-struct RtuSettings {
-  static constexpr int baud_rate = 19200;       // 8 data bits, no parity, 1 stop bit
-  static constexpr std::chrono::milliseconds response_timeout{100};
-  // Longest gap allowed inside one answer; covers USB adapters that deliver
-  // a frame in chunks.
-  static constexpr std::chrono::milliseconds byte_timeout{20};
-};
+// Longest gap allowed inside one answer; covers USB adapters that deliver
+// a frame in chunks.
+inline constexpr std::chrono::milliseconds rtu_byte_timeout{20};
 
 // Keeps the port open from the first handle until close() or destruction,
 // and holds it for this program alone while it is open.
 class RtuMaster final : public ModbusMaster {
  public:
-  RtuMaster();
+  explicit RtuMaster(LineSettings settings = {});
   ~RtuMaster() override;
   RtuMaster(const RtuMaster&) = delete;
   RtuMaster& operator=(const RtuMaster&) = delete;
@@ -36,6 +32,7 @@ class RtuMaster final : public ModbusMaster {
   class Line;
 
  private:
+  LineSettings settings_;
   std::unique_ptr<Line> line_;
 };
 

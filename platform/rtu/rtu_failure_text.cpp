@@ -1,9 +1,9 @@
-#include "platform/rtu_failure_text.h"
+#include "platform/rtu/rtu_failure_text.h"
 
 #include <cerrno>
 #include <system_error>
 
-#include "platform/rtu_master.h"
+#include "platform/rtu/rtu_master.h"
 
 namespace boardscan {
 
@@ -29,7 +29,7 @@ std::string port_failure(int error_number) { return "serial port failed: " + sys
 
 std::string no_answer(const std::set<int>& other_addresses_heard) {
   std::string text =
-      "no answer within " + std::to_string(RtuSettings::response_timeout.count()) + " ms";
+      "no answer within " + std::to_string(LineSettings{}.response_timeout.count()) + " ms";
   if (other_addresses_heard.empty()) return text;
   text += other_addresses_heard.size() == 1 ? "; heard frames from address " : "; heard frames from addresses ";
   bool first = true;

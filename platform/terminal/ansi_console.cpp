@@ -1,8 +1,8 @@
-#include "platform/ansi_console.h"
+#include "platform/terminal/ansi_console.h"
 
 #include <iostream>
 
-#include "platform/terminal_setup.h"
+#include "platform/terminal/terminal_setup.h"
 
 namespace boardscan {
 

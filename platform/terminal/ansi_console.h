@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "platform/colour_console.h"
+#include "platform/terminal/colour_console.h"
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "platform/system_port_directory.h"
+#include "platform/serial/system_port_directory.h"
 
 // clang-format off
 #include <windows.h>

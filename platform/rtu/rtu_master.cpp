@@ -1,4 +1,4 @@
-#include "platform/rtu_master.h"
+#include "platform/rtu/rtu_master.h"
 
 #include <modbus.h>
 
@@ -7,8 +7,8 @@
 #include <set>
 
 #include "platform/failures.h"
-#include "platform/rtu_failure_text.h"
-#include "platform/serial_device.h"
+#include "platform/rtu/rtu_failure_text.h"
+#include "platform/serial/serial_device.h"
 
 namespace boardscan {
 
@@ -80,7 +80,7 @@ class RtuMaster::Line {
   explicit Line(const std::string& device) : device_(device) {
     if (device.empty()) throw CommunicationFailure("cannot open the port: no device name given");
     errno = 0;
-    context_ = modbus_new_rtu(native_device_name(device).c_str(), RtuSettings::baud_rate, 'N', 8, 1);
+    context_ = modbus_new_rtu(native_device_name(device).c_str(), LineSettings{}.baud, 'N', 8, 1);
     if (context_ == nullptr) throw CommunicationFailure(open_failure(device, last_failure_number()));
     if (modbus_connect(context_) == -1) {
       const int error = last_failure_number();
@@ -124,7 +124,7 @@ class RtuMaster::Line {
       throw CommunicationFailure(port_failure(last_failure_number()));
     }
 
-    const auto deadline = Clock::now() + RtuSettings::response_timeout;
+    const auto deadline = Clock::now() + LineSettings{}.response_timeout;
     Trouble trouble;
     uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH];
     for (;;) {
@@ -132,7 +132,7 @@ class RtuMaster::Line {
       const auto remaining = deadline - started;
       if (remaining <= Clock::duration::zero()) trouble.report();
       set_timeout(context_, modbus_set_response_timeout, remaining);
-      set_timeout(context_, modbus_set_byte_timeout, RtuSettings::byte_timeout);
+      set_timeout(context_, modbus_set_byte_timeout, rtu_byte_timeout);
 
       errno = 0;
       const int length = modbus_receive_confirmation(context_, answer);
@@ -195,7 +195,7 @@ void open_line(std::unique_ptr<RtuMaster::Line>& line, const std::string& device
 
 }  // namespace
 
-RtuMaster::RtuMaster() = default;
+RtuMaster::RtuMaster(LineSettings settings) : settings_(settings) {}
 RtuMaster::~RtuMaster() = default;
 
 std::unique_ptr<ModbusNode> RtuMaster::open_node(const std::string& device, int slave) {

@@ -1,4 +1,4 @@
-#include "platform/text_table.h"
+#include "platform/terminal/text_table.h"
 
 #include <algorithm>
 

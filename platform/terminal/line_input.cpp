@@ -1,4 +1,4 @@
-#include "platform/line_input.h"
+#include "platform/terminal/line_input.h"
 
 #include <iostream>
 
