@@ -91,19 +91,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every fault of a node reads the same with an echoing adapter as without.
-class EchoingAdapter : public ::testing::TestWithParam<Fault> {};
+struct NodeFault {
+  const char* name;
+  Fault fault;
+};
+
+void PrintTo(const NodeFault& c, std::ostream* os) { *os << c.name; }
+
+class EchoingAdapter : public ::testing::TestWithParam<NodeFault> {};
 
 TEST_P(EchoingAdapter, ChangesNothingAFaultyNodeShows) {
-  const std::map<int, Node> nodes = {{2, Node{{1, 0, 8, 8, 8}, GetParam()}}, {3, Node{{1, 1, 8, 8, 8}, {}}}};
+  const std::map<int, Node> nodes = {{2, Node{{1, 0, 8, 8, 8}, GetParam().fault}}, {3, Node{{1, 1, 8, 8, 8}, {}}}};
   EXPECT_EQ(scan_lines(nodes, {0, true, 0}), scan_lines(nodes, {0, false, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EchoingAdapter,
-                         ::testing::Values(Fault{FaultKind::silent}, Fault{FaultKind::bad_crc},
-                                           Fault{FaultKind::exception, 2}, Fault{FaultKind::wrong_slave},
-                                           Fault{FaultKind::short_answer}, Fault{FaultKind::wrong_count, 4, {}, 4},
-                                           Fault{FaultKind::short_late, 4, milliseconds(35)},
-                                           Fault{FaultKind::babble, 4, milliseconds(50)}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EchoingAdapter,
+    ::testing::Values(NodeFault{"silent", {FaultKind::silent}}, NodeFault{"crc", {FaultKind::bad_crc}},
+                      NodeFault{"exception", {FaultKind::exception, 2}}, NodeFault{"wrong_slave", {FaultKind::wrong_slave}},
+                      NodeFault{"short", {FaultKind::short_answer}},
+                      NodeFault{"count", {FaultKind::wrong_count, 4, {}, 4}},
+                      NodeFault{"short_late", {FaultKind::short_late, 4, milliseconds(35)}},
+                      NodeFault{"babble", {FaultKind::babble, 4, milliseconds(50)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LateAnswer, IsNamedAsTheLateNodesOnTheLineWhereItIsHeard) {
   // Node 1 answers 100 ms after its request, while address 3 is asked.

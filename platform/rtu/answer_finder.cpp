@@ -58,7 +58,7 @@ bool AnswerFinder::plausible(std::size_t start) const {
 void AnswerFinder::look_for_answer() {
   const std::size_t from = echo_end();
   if (from == std::string::npos) return;  // still hearing what may be our echo
-  scanned_ = std::max(scanned_, from);
+  if (scanned_ < from) scanned_ = from;
   for (; scanned_ + 1 < stream_.size(); ++scanned_) {
     const std::uint8_t function = stream_[scanned_ + 1];
     if (stream_[scanned_] == slave_ && (function == 4 || function == exception_answer_function)) {

@@ -97,7 +97,7 @@ std::string silence_description(const std::vector<Frame>& frames, std::chrono::m
   const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(response_timeout).count();
   std::string text = "no answer within " + std::to_string(timeout_ms) + " ms";
   if (const auto late = addresses_of(frames, FrameRole::late_answer); !late.empty()) {
-    text += "; late answer from " + addresses_text(late) +
+    text += std::string(late.size() == 1 ? "; late answer from " : "; late answers from ") + addresses_text(late) +
             (late.size() == 1 ? ": it answers" : ": they answer") + ", but after the time-out";
   }
   if (auto asked = addresses_of(frames, FrameRole::other_master); !asked.empty()) {
