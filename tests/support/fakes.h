@@ -11,7 +11,6 @@
 #include "platform/terminal/ansi_console.h"
 #include "platform/platform.h"
 #include "platform/rtu/rtu_master.h"
-#include "platform/terminal/text_table.h"
 #include "support/screen.h"
 
 namespace boardscan::testing {
@@ -59,7 +58,7 @@ class RecordedPause final : public Pause {
   const std::ostringstream& screen_;
 };
 
-// The real console, master and table renderer, with the screen captured and
+// The real console and master, with the screen captured and
 // the ports, the keyboard and the pause made up.
 struct TestPlatform {
   std::ostringstream output;
@@ -67,9 +66,8 @@ struct TestPlatform {
   TypedLines input{output};
   FakePortDirectory ports;
   RtuMaster rtu;
-  TextTableRenderer tables;
   RecordedPause pause{output};
-  Platform platform{console, input, ports, rtu, tables, pause};
+  Platform platform{console, input, ports, rtu, pause};
 
   Screen screen() const { return read_screen(output.str()); }
 };
