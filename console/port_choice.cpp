@@ -77,14 +77,15 @@ std::string request_info(Platform& platform) {
   const std::string hint = "or press ENTER to use " + escape_controls(list.ports.front()) + ": ";
   console.print({{Colour::green, "\nEnter detected device index,"}, {Colour::green, hint}}, false);
 
+  // Read from a pipe or a file, the line will not appear after the prompt;
+  // without a line break the scan or a report would start on the prompt's line.
+  const bool typed_at_terminal = platform.input.shows_typing();
+  if (!typed_at_terminal) console.print({}, true);
   const auto line = platform.input.read_line();
   if (!line) {
-    console.write_plain("\n");  // end the prompt's line before the report
+    if (typed_at_terminal) console.write_plain("\n");  // end the prompt's line before the report
     throw CommunicationFailure("input ended before a port was chosen");
   }
-  // Read from a pipe or a file, the line did not appear after the prompt;
-  // without a line break the scan would start on the prompt's line.
-  if (!platform.input.shows_typing()) console.write_plain("\n");
   return list.ports[parse_port_choice(*line, list.ports.size())];
 }
 
