@@ -55,9 +55,8 @@ TEST(CommandLineMistakeText, SpeedThePortCannotTakeListsTheOnesItCan) {
   std::ostringstream err;
   EXPECT_EQ(std::get<int>(read_command_line({"--baud", "12345"}, out, err)), 2);
   const std::string line = err.str().substr(0, err.str().find('\n'));
-  EXPECT_EQ(line.rfind("boardscan: --baud 12345: a serial port cannot be set to that speed; one of 50, 75,", 0), 0u)
-      << line;
-  EXPECT_NE(line.find(", 9600, 19200, 38400, 57600, 115200,"), std::string::npos) << line;
+  EXPECT_EQ(line, "boardscan: --baud 12345: a serial port cannot be set to that speed; one of 1200, 2400, 4800, "
+                  "9600, 19200, 38400, 57600, 115200, 230400");
 }
 
 TEST(CommandLineMistakeText, ControlBytesInAnArgumentAreShownEscaped) {

@@ -93,7 +93,7 @@ TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
   Options options;
   options.port = bus.device();
   options.json = true;
-  options.line.response_timeout = std::chrono::milliseconds(100);
+  options.line = bus_test_settings();
   EXPECT_EQ(run(options), 0);
   EXPECT_EQ(test.output.str(), "");
   const auto document = nlohmann::json::parse(json.str());
@@ -107,7 +107,7 @@ TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
   EXPECT_FALSE(nodes[0].contains("failure"));
   for (int address = 2; address <= 16; ++address) {
     EXPECT_EQ(nodes[address - 1]["address"], address);
-    EXPECT_EQ(nodes[address - 1]["failure"], "no answer within 100 ms");
+    EXPECT_EQ(nodes[address - 1]["failure"], no_answer);
     EXPECT_FALSE(nodes[address - 1].contains("registers"));
   }
 }

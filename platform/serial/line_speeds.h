@@ -5,8 +5,8 @@
 
 namespace boardscan {
 
-// The speeds, in baud, that serial drivers take on every system boardscan
-// runs on (the POSIX termios rates, Linux's high ones included), ascending.
+// The speeds, in baud, that boardscan sets a serial port to on every system
+// it runs on, ascending: the usual Modbus RTU speeds from 1200 to 230400.
 const std::vector<int>& line_speeds();
 
 bool is_line_speed(int baud);
