@@ -93,8 +93,6 @@ int run_boardscan(Platform& platform) {
 }
 
 int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err) {
-  // With --json no document means failure; the text run keeps its exit status 0.
-  const int status_after_failure = options.json ? 1 : 0;
   try {
     return scan(options, platform, out, err);
   } catch (const CommunicationFailure& failure) {
@@ -102,7 +100,8 @@ int run_boardscan(const Options& options, Platform& platform, std::ostream& out,
   } catch (const InvalidValueFailure& failure) {
     report_failure(platform.console, failure);
   }
-  return status_after_failure;
+  // With --json no document means failure; the text run keeps its exit status 0.
+  return options.json ? 1 : 0;
 }
 
 }  // namespace boardscan

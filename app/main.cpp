@@ -13,8 +13,8 @@
 int main(int argc, char** argv) {
   using namespace boardscan;
   ensure_standard_streams();
-  const auto command = read_command_line({argv + 1, argv + argc}, std::cout, std::cerr);
   try {
+    const auto command = read_command_line({argv + 1, argv + argc}, std::cout, std::cerr);
     if (const int* status = std::get_if<int>(&command)) {
       std::cout.flush();
       check_written(std::cout);
@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     return status;
   } catch (const OutputFailure& failure) {
     if (!failure.closed_pipe()) std::cerr << "boardscan: " << failure.what() << "\n";
+    return 1;
+  } catch (const std::exception& failure) {
+    // Nothing the program means to throw: out of memory, say.
+    std::cerr << "boardscan: " << failure.what() << "\n";
     return 1;
   }
 }

@@ -18,7 +18,8 @@ bool decide(ColourChoice choice, StandardStream stream) {
   // Asked even when the choice is made: on Windows this is what lets a
   // console show the codes as colours.
   const bool terminal = enable_terminal_colours(stream);
-  return colours_wanted(choice, terminal, std::getenv("NO_COLOR"));
+  // Read at start-up, before the program has threads of its own.
+  return colours_wanted(choice, terminal, std::getenv("NO_COLOR"));  // NOLINT(concurrency-mt-unsafe)
 }
 }  // namespace
 

@@ -25,7 +25,7 @@ bool is_terminal(StandardStream stream) { return isatty(descriptor(stream)) == 1
 // POSIX terminals understand ANSI colour codes as they are, except the one
 // that calls itself dumb.
 bool enable_terminal_colours(StandardStream stream) {
-  const char* term = std::getenv("TERM");
+  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): read once, at start-up
   return is_terminal(stream) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 

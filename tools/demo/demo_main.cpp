@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: boardscan-demo DEVICE DESCRIPTION [BOARDSCAN OPTIONS]\n";
     return 2;
   }
-  const auto command = read_command_line({argv + 3, argv + argc}, std::cout, std::cerr);
-  if (const int* status = std::get_if<int>(&command)) return *status;
-  const Options& options = std::get<Options>(command);
   try {
+    const auto command = read_command_line({argv + 3, argv + argc}, std::cout, std::cerr);
+    if (const int* status = std::get_if<int>(&command)) return *status;
+    const Options& options = std::get<Options>(command);
     set_up_colours(options.colour);
     RealPlatform real(options.line);
     std::optional<TraceFile> trace;
@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     return status;
   } catch (const OutputFailure& failure) {
     if (!failure.closed_pipe()) std::cerr << "boardscan: " << failure.what() << "\n";
+    return 1;
+  } catch (const std::exception& failure) {
+    // Nothing the program means to throw: out of memory, say.
+    std::cerr << "boardscan: " << failure.what() << "\n";
     return 1;
   }
 }

@@ -114,7 +114,7 @@ Fault fault_of(const std::string& text) {
   for (const auto& [name, timed_kind] : {std::pair{"late", FaultKind::late}, std::pair{"babble", FaultKind::babble},
                                          std::pair{"short-late", FaultKind::short_late}}) {
     if (kind != name) continue;
-    if (detail.empty()) bad("--fault " + kind + " needs a time: " + kind + ":MS");
+    if (detail.empty()) bad(std::string("--fault ").append(kind).append(" needs a time: ").append(kind).append(":MS"));
     return Fault{timed_kind, 4, std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault " + kind + " time"))};
   }
   bad("--fault kind '" + kind +
