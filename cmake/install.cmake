@@ -7,12 +7,13 @@ install(TARGETS boardscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/boardscan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS boardscan_lib EXPORT boardscanTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The public headers; the ones that reach into libmodbus or the operating
-# system stay inside the library.
+# The public headers; the ones that reach into the operating system or the
+# line's framing stay inside the library.
 foreach(area app console scan platform)
   install(DIRECTORY ${area}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardscan/${area}
           FILES_MATCHING PATTERN "*.h"
-          PATTERN "serial_device.h" EXCLUDE
+          PATTERN "serial_port.h" EXCLUDE
+          PATTERN "answer_finder.h" EXCLUDE
           PATTERN "terminal_setup.h" EXCLUDE
           PATTERN "rtu_failure_text.h" EXCLUDE)
 endforeach()
@@ -36,7 +37,7 @@ set(CPACK_PACKAGE_CONTACT "boardscan developers <boardscan@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libmodbus5, libserialport0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libserialport0")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY boardscan)
 set(CPACK_SET_DESTDIR OFF)

@@ -1,6 +1,6 @@
 #pragma once
 // The real facilities: ANSI colours on standard output, standard input,
-// libserialport, libmodbus RTU, the text table and a sleeping pause.
+// libserialport, the Modbus RTU master, the text table and a sleeping pause.
 
 #include "platform/terminal/ansi_console.h"
 #include "platform/serial/system_port_directory.h"

@@ -15,8 +15,8 @@ for file in bin/boardscan share/man/man1/boardscan.1 include/boardscan/boardscan
             lib/pkgconfig/boardscan.pc; do
   [ -e "$work/prefix/$file" ] || { echo "FAILED: $file not installed"; exit 1; }
 done
-if find "$work/prefix/include" -name serial_device.h | grep -q .; then
-  echo "FAILED: a header that needs libmodbus's headers was installed"; exit 1
+if find "$work/prefix/include" -name serial_port.h | grep -q .; then
+  echo "FAILED: a header of the library's insides (the serial port) was installed"; exit 1
 fi
 
 cmake -S "$source_dir/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null

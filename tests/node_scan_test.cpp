@@ -55,7 +55,7 @@ TEST_F(NodeScan, TypicalRunShowsTheAnsweringNodeAndSilentAddresses) {
   EXPECT_EQ(screen.lines[9].markup(), "[green]Analog input board at address: [yellow]00");
   EXPECT_EQ(screen.lines[10].markup(), "[green]Analog output board at address: [yellow]01");
   EXPECT_EQ(screen.lines[11].markup(),
-            "[light_magenta]No boards at MODBUS address: [yellow]2 [cyan]no answer within 100 ms");
+            "[light_magenta]No boards at MODBUS address: [yellow]2 [cyan]" + no_answer);
   EXPECT_EQ(screen.colour_at_end, Colour::standard);
 }
 
@@ -113,7 +113,7 @@ TEST_F(NodeScan, PausesFiftyMillisecondsBetweenEachReadAndItsReport) {
 struct FaultCase {
   const char* name;
   sim::Fault fault;
-  const char* description;
+  std::string description;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -137,7 +137,7 @@ TEST_P(FaultyNode, GetsItsOwnLineAndTheScanGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     BusFaults, FaultyNode,
     ::testing::Values(
-        FaultCase{"silent", {FaultKind::silent}, "no answer within 100 ms"},
+        FaultCase{"silent", {FaultKind::silent}, no_answer},
         FaultCase{"crc", {FaultKind::bad_crc}, "garbled answer (CRC error): check the baud rate, wiring and termination"},
         FaultCase{"exception_1", {FaultKind::exception, 1}, "node refused the request: exception 1, illegal function"},
         FaultCase{"exception_2", {FaultKind::exception, 2}, "node refused the request: exception 2, illegal data address"},
@@ -148,17 +148,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "node refused the request: exception 11, gateway target device failed to respond"},
         FaultCase{"fewer_registers", {FaultKind::wrong_count, 4, {}, 4}, "answer holds 4 registers instead of 5"},
         FaultCase{"more_registers", {FaultKind::wrong_count, 4, {}, 6}, "answer holds 6 registers instead of 5"},
-        FaultCase{"wrong_slave", {FaultKind::wrong_slave}, "no answer within 100 ms; heard frames from address 106 instead"},
+        FaultCase{"wrong_slave", {FaultKind::wrong_slave}, no_answer + "; heard frames from address 106 instead"},
         FaultCase{"broadcast", {FaultKind::wrong_slave, 4, {}, 0, 0},
-                  "no answer within 100 ms; heard frames from address 0 instead"},
+                  no_answer + "; another master is on the line (heard a broadcast)"},
         FaultCase{"short", {FaultKind::short_answer}, "answer broke off mid-frame: check the wiring and termination"},
-        FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(125)}, "no answer within 100 ms"}),
+        // Begun just before the time-out: what came tells why, not the clock.
+        FaultCase{"short_late", {FaultKind::short_late, 4, std::chrono::milliseconds(35)},
+                  "answer broke off mid-frame: check the wiring and termination"},
+        // Noise for longer than a time-out: the next node is still read.
+        FaultCase{"babble", {FaultKind::babble, 4, std::chrono::milliseconds(50)},
+                  "garbled answer (CRC error): check the baud rate, wiring and termination"},
+        // The late answer comes in the pause after node 7's read, and is
+        // passed over before the next request.
+        FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(60)}, no_answer}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
-  // Node 4 answers 120 ms after its request, while node 5 is being asked;
+  // Node 4 answers 60 ms after its request, while node 5 is being asked;
   // node 5 answers 30 ms after its own.
-  const Screen screen = scan({{4, Node{{1, 3, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(120)}}},
+  const Screen screen = scan({{4, Node{{1, 3, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(60)}}},
                               {5, Node{{1, 4, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(30)}}}});
   EXPECT_EQ(screen.texts(), silent_lines(1, 4) + found_block(5, {1, 4, 8, 8, 8}, {"Analog input board at address: 10"}) +
                                 silent_lines(6, 16));

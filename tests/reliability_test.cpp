@@ -1,14 +1,22 @@
-// Faults of the line, the port and the keyboard that a scan must survive.
+// Faults of the line and the port that a scan must survive: an adapter that
+// echoes, other masters and nodes, noise, late and broken answers, ports that
+// are busy, refused or vanish, and a program ended mid-scan.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "app/entry.h"
+#include <climits>
+#include <thread>
+
 #include "platform/failures.h"
 #include "scan/node_scan.h"
 #include "simulated_bus.h"
@@ -18,92 +26,300 @@
 namespace boardscan::testing {
 namespace {
 
+using sim::Fault;
+using sim::FaultKind;
 using sim::Node;
+using std::chrono::milliseconds;
 
 const std::map<int, Node> one_node = {{1, Node{{1, 0, 8, 8, 8}, {}}}};
 
-std::vector<std::string> scan_lines(sim::SimulatedBus& bus, TestPlatform& test) {
-  scan_system_config(bus.device(), test.platform);
+std::vector<std::string> scan_lines(const std::map<int, Node>& nodes, sim::LineOptions line,
+                                    LineSettings settings = bus_test_settings()) {
+  TestPlatform test;
+  RtuMaster master(settings);
+  Platform platform{test.console, test.input, test.ports, master, test.tables, test.pause};
+  sim::SimulatedBus bus(nodes, line);
+  scan_system_config(bus.device(), platform);
   return test.screen().texts();
 }
 
-TEST(NoisyLine, AdapterEchoIsNamedAtEveryAddress) {
-  TestPlatform test;
-  sim::SimulatedBus bus(one_node, {0, true, 0});
-  const auto lines = scan_lines(bus, test);
-  ASSERT_EQ(lines.size(), 16u);
-  for (int address = 1; address <= 16; ++address) {
-    EXPECT_EQ(lines[static_cast<std::size_t>(address - 1)],
-              silent_line(address, "heard our own request echoed back: switch off the adapter's echo"));
-  }
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> silent_lines(int from, int to) {
+  std::vector<std::string> lines;
+  for (int address = from; address <= to; ++address) lines.push_back(silent_line(address));
+  return lines;
+}
+
+// Nodes 2 and 3 answer; what disturbs the line comes with node 2's answer.
+std::map<int, Node> nodes_2_and_3(Fault fault_at_2 = {}) {
+  return {{2, Node{{2, 0, 3, 8, 8}, fault_at_2}}, {3, Node{{1, 1, 8, 8, 8}, {}}}};
+}
+
+const std::vector<std::string> nodes_2_and_3_found =
+    silent_lines(1, 1) +
+    found_block(2, {2, 0, 3, 8, 8}, {"Analog input board at address: 00", "Analog output board at address: 01"}) +
+    found_block(3, {1, 1, 8, 8, 8}, {"Analog output board at address: 00"}) + silent_lines(4, 16);
+
+struct LineCase {
+  const char* name;
+  Fault fault;
+  bool echo;
+  int baud;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(BusyLine, NodesAreReadAsOnAQuietLine) {
+  const LineCase& line = GetParam();
+  EXPECT_EQ(scan_lines(nodes_2_and_3(line.fault), {line.baud, line.echo, 0}), nodes_2_and_3_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusyLine,
+    ::testing::Values(LineCase{"echo", {}, true, 0}, LineCase{"echo_at_19200_baud", {}, true, 19200},
+                      LineCase{"other_master_and_slave", {FaultKind::foreign}, false, 0},
+                      LineCase{"other_master_and_slave_at_19200_baud", {FaultKind::foreign}, false, 19200},
+                      LineCase{"other_master_and_slave_with_echo", {FaultKind::foreign}, true, 19200},
+                      LineCase{"stray_byte", {FaultKind::glitch}, false, 0},
+                      LineCase{"stray_byte_with_echo", {FaultKind::glitch}, true, 19200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every fault of a node reads the same with an echoing adapter as without.
+struct NodeFault {
+  const char* name;
+  Fault fault;
+};
+
+void PrintTo(const NodeFault& c, std::ostream* os) { *os << c.name; }
+
+class EchoingAdapter : public ::testing::TestWithParam<NodeFault> {};
+
+TEST_P(EchoingAdapter, ChangesNothingAFaultyNodeShows) {
+  const std::map<int, Node> nodes = {{2, Node{{1, 0, 8, 8, 8}, GetParam().fault}}, {3, Node{{1, 1, 8, 8, 8}, {}}}};
+  EXPECT_EQ(scan_lines(nodes, {0, true, 0}), scan_lines(nodes, {0, false, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EchoingAdapter,
+    ::testing::Values(NodeFault{"silent", {FaultKind::silent}}, NodeFault{"crc", {FaultKind::bad_crc}},
+                      NodeFault{"exception", {FaultKind::exception, 2}}, NodeFault{"wrong_slave", {FaultKind::wrong_slave}},
+                      NodeFault{"short", {FaultKind::short_answer}},
+                      NodeFault{"count", {FaultKind::wrong_count, 4, {}, 4}},
+                      NodeFault{"short_late", {FaultKind::short_late, 4, milliseconds(35)}},
+                      NodeFault{"babble", {FaultKind::babble, 4, milliseconds(50)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LateAnswer, IsNamedAsTheLateNodesOnTheLineWhereItIsHeard) {
+  // Node 1 answers 100 ms after its request, while address 3 is asked.
+  const auto lines = scan_lines({{1, Node{{1, 0, 8, 8, 8}, {FaultKind::late, 4, milliseconds(100)}}}}, {});
+  EXPECT_EQ(lines, silent_lines(1, 2) +
+                       std::vector<std::string>{silent_line(
+                           3, no_answer + "; late answer from address 1: it answers, but after the time-out")} +
+                       silent_lines(4, 16));
+}
+
+TEST(LineSpeed, NodesAtAnotherSpeedAreHeardAsGarbage) {
+  LineSettings slower = bus_test_settings();
+  slower.baud = 9600;
+  const auto lines = scan_lines(nodes_2_and_3(), {19200, false, 0}, slower);
+  const std::string garbled = "garbled answer (CRC error): check the baud rate, wiring and termination";
+  const std::vector<std::string> garbled_lines = {silent_line(2, garbled), silent_line(3, garbled)};
+  EXPECT_EQ(lines, silent_lines(1, 1) + garbled_lines + silent_lines(4, 16));
 }
 
 TEST(NoisyLine, FloodOfRandomBytesNeverHangsAndEveryAddressIsReported) {
   TestPlatform test;
   sim::SimulatedBus bus(one_node, {0, false, 1 << 20});
-  const auto lines = scan_lines(bus, test);
-  const auto silent = test.screen().starting_with("No boards at MODBUS address:");
-  EXPECT_EQ(silent.size(), 16u);
+  scan_system_config(bus.device(), test.platform);
+  const Screen screen = test.screen();
+  // Node 1's answer is on the line, amid the noise: it is found.
+  EXPECT_EQ(screen.starting_with("Boards found at MODBUS address:").size(), 1u);
+  const auto silent = screen.starting_with("No boards at MODBUS address:");
+  EXPECT_EQ(silent.size(), 15u);
   for (const auto& line : silent) {
     const bool named = line.text.find("garbled answer") != std::string::npos ||
                        line.text.find("broke off") != std::string::npos ||
-                       line.text.find("no answer within 100 ms") != std::string::npos;
+                       line.text.find(no_answer) != std::string::npos;
     EXPECT_TRUE(named) << line.text;
   }
   // Our side sent nothing but the sixteen reads.
   EXPECT_EQ(bus.received().size(), 16u);
 }
 
-TEST(BusyPort, HeldByAnotherProgramIsNamed) {
-  TestPlatform test;
-  sim::SimulatedBus bus(one_node);
-  const int holder = open(bus.device().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-  const auto lines = scan_lines(bus, test);
-  close(holder);
-  ASSERT_EQ(lines.size(), 16u);
-  EXPECT_EQ(lines[0], silent_line(1, "cannot open " + bus.device() + ": in use by another program"));
-  EXPECT_TRUE(bus.received().empty());
+// The settings of a terminal that matter to a serial line.
+struct LineState {
+  termios settings{};
+  bool operator==(const LineState& other) const {
+    return settings.c_iflag == other.settings.c_iflag && settings.c_oflag == other.settings.c_oflag &&
+           settings.c_cflag == other.settings.c_cflag && settings.c_lflag == other.settings.c_lflag &&
+           cfgetispeed(&settings) == cfgetispeed(&other.settings) &&
+           cfgetospeed(&settings) == cfgetospeed(&other.settings) &&
+           std::equal(std::begin(settings.c_cc), std::end(settings.c_cc), std::begin(other.settings.c_cc));
+  }
+};
+
+void PrintTo(const LineState& state, std::ostream* os) {
+  *os << "cflag " << std::oct << state.settings.c_cflag << " speed " << std::dec << cfgetospeed(&state.settings);
 }
 
-// The description of the first address's failure, scanned by a user who may
-// not open the port: root drops to nobody in a child process to be one.
-std::string scan_without_permission(const std::string& device) {
+LineState state_of(int fd) {
+  LineState state;
+  EXPECT_EQ(tcgetattr(fd, &state.settings), 0);
+  return state;
+}
+
+// Another program's line: 4800 baud, 7 data bits, even parity, canonical.
+LineState set_other_programs_line(int fd) {
+  LineState state = state_of(fd);
+  state.settings.c_cflag = (state.settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  state.settings.c_lflag |= ICANON;
+  cfsetispeed(&state.settings, B4800);
+  cfsetospeed(&state.settings, B4800);
+  EXPECT_EQ(tcsetattr(fd, TCSANOW, &state.settings), 0);
+  return state_of(fd);
+}
+
+class PortOfAnotherProgram : public ::testing::Test {
+ protected:
+  sim::SimulatedBus bus{one_node};
+  int holder = open(bus.device().c_str(), O_RDWR | O_NOCTTY);
+  LineState before = set_other_programs_line(holder);
+
+  ~PortOfAnotherProgram() override { close(holder); }
+
+  std::vector<std::string> scan() {
+    TestPlatform test;
+    scan_system_config(bus.device(), test.platform);
+    return test.screen().texts();
+  }
+};
+
+TEST_F(PortOfAnotherProgram, HeldByItKeepsItsSettingsAndIsNamedBusy) {
+  // Held as serial programs hold a port: an advisory lock, or the kernel's
+  // exclusive mode (which root, running these tests, gets past on open).
+  for (const char* hold : {"flock", "TIOCEXCL"}) {
+    SCOPED_TRACE(hold);
+    ASSERT_EQ(std::string(hold) == "flock" ? flock(holder, LOCK_EX | LOCK_NB) : ioctl(holder, TIOCEXCL), 0);
+    const auto lines = scan();
+    ASSERT_EQ(lines.size(), 16u);
+    for (int address = 1; address <= 16; ++address) {
+      EXPECT_EQ(lines[static_cast<std::size_t>(address - 1)],
+                silent_line(address, "cannot open " + bus.device() + ": in use by another program"));
+    }
+    EXPECT_EQ(state_of(holder), before);
+    EXPECT_TRUE(bus.received().empty());
+    (void)flock(holder, LOCK_UN);
+    (void)ioctl(holder, TIOCNXCL);
+  }
+}
+
+TEST_F(PortOfAnotherProgram, GetsItsSettingsBackAfterAScan) {
+  EXPECT_EQ(scan().front(), "");  // node 1 found: its block begins with an empty line
+  EXPECT_EQ(state_of(holder), before);
+}
+
+TEST_F(PortOfAnotherProgram, GetsItsSettingsBackWhenASignalEndsTheScan) {
+  const pid_t child = fork();
+  if (child == 0) {
+    RtuMaster master;  // the real time-out: the scan lasts long enough to be ended
+    std::ostringstream screen;
+    AnsiConsole console(screen);
+    TypedLines input(screen);
+    FakePortDirectory ports;
+    TextTableRenderer tables;
+    SleepPause pause;
+    Platform platform{console, input, ports, master, tables, pause};
+    scan_system_config(bus.device(), platform);
+    _exit(0);
+  }
+  // Ended once it has asked a few addresses: the port is set to 19200 8N1 then.
+  for (int waited = 0; bus.received().size() < 3 && waited < 400; ++waited) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_NE(state_of(holder), before);
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(state_of(holder), before);
+}
+
+// Runs `job` in a child process and returns what it wrote to `out`.
+template <typename Job>
+std::string in_child(Job job) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
-    std::string description;
-    try {
-      RtuMaster master;
-      master.open_node(device, 1);
-      description = "opened";
-    } catch (const CommunicationFailure& failure) {
-      description = failure.what();
-    }
-    (void)!write(pipe_fds[1], description.data(), description.size());
+    const std::string said = job();
+    (void)!write(pipe_fds[1], said.data(), said.size());
     _exit(0);
   }
   close(pipe_fds[1]);
-  std::string description;
+  std::string said;
   char buffer[256];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) description.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   waitpid(child, nullptr, 0);
-  return description;
+  return said;
 }
 
-TEST(BusyPort, PermissionDeniedIsNamed) {
+std::string group_of(const std::string& device) {
+  struct stat status {};
+  if (stat(device.c_str(), &status) != 0) return "?";
+  const group* entry = getgrgid(status.st_gid);
+  return entry != nullptr ? entry->gr_name : "?";
+}
+
+TEST(RefusedPort, PermissionDeniedNamesTheGroupThatMayUseIt) {
   sim::SimulatedBus bus(one_node);
-  ASSERT_EQ(chmod(bus.device().c_str(), 0600), 0);
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(bus.device().c_str(), 0), 0);
+  ASSERT_EQ(chmod(bus.device().c_str(), geteuid() == 0 ? 0660 : 0), 0);
+  // Root drops to nobody in a child process to be refused.
+  const std::string said = in_child([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      return std::string("could not drop root");
+    }
+    try {
+      RtuMaster master;
+      master.open_node(bus.device(), 1);
+      return std::string("opened");
+    } catch (const CommunicationFailure& failure) {
+      return std::string(failure.what());
+    }
+  });
+  EXPECT_EQ(said, "cannot open " + bus.device() + ": permission denied: only members of the group '" +
+                      group_of(bus.device()) + "' may use it (join the group, then log in again for it to count)");
+}
+
+TEST(LibraryUse, PortNeverTakesAClosedStandardStream) {
+  sim::SimulatedBus bus(one_node);
+  const std::string said = in_child([&] {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    RtuMaster master(bus_test_settings());
+    const auto values = master.open_node(bus.device(), 1)->read_input_registers(0, 5);
+    const bool still_closed = fcntl(STDIN_FILENO, F_GETFD) == -1 && fcntl(STDOUT_FILENO, F_GETFD) == -1;
+    return std::to_string(values.size()) + (still_closed ? " registers, streams left closed" : " registers, port on a stream");
+  });
+  EXPECT_EQ(said, "5 registers, streams left closed");
+}
+
+TEST(RegisterRange, OutsideWhatModbusAddressesIsRefusedBeforeAnythingIsSent) {
+  sim::SimulatedBus bus(one_node);
+  RtuMaster master(bus_test_settings());
+  auto node = master.open_node(bus.device(), 1);
+  const std::pair<int, int> refused[] = {{-1, 1}, {65535, 2}, {INT_MAX, 1}, {INT_MIN, 5}, {0, 0}, {0, 126}, {0, -1}};
+  for (const auto& [first, count] : refused) {
+    EXPECT_THROW(node->read_input_registers(first, count), InvalidValueFailure) << first << ", " << count;
   }
-  EXPECT_EQ(scan_without_permission(bus.device()),
-            "cannot open " + bus.device() + ": permission denied (is the user allowed to use serial ports?)");
+  EXPECT_TRUE(bus.received().empty());
 }
 
 }  // namespace

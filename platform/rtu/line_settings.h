@@ -16,8 +16,11 @@ struct LineSettings {
   // How long a node has for its answer, counted from the end of the request.
   std::chrono::milliseconds response_timeout{100};
   // Silence that the line must keep before a request, so that a node still
-  // talking is not taken for the next one's answer. Zero: 3.5 character
-  // times, at least 1.75 ms, as Modbus RTU defines the end of a frame.
+  // talking is neither talked over nor taken for the next one's answer.
+  // Zero: 20 ms, or the gap between frames where that is longer. More than
+  // the gap between frames because USB adapters hand bytes over in chunks
+  // up to 16 ms apart; on a line that was quiet anyway it costs nothing, as
+  // it counts from the last byte heard.
   std::chrono::microseconds quiet_gap{0};
 
   // One character on the wire: start bit, data, parity and stop bits.
@@ -27,10 +30,16 @@ struct LineSettings {
     return std::chrono::microseconds{(1000000LL * bits + baud - 1) / baud};
   }
 
-  std::chrono::microseconds effective_quiet_gap() const {
-    if (quiet_gap.count() > 0) return quiet_gap;
+  // The silence that ends a frame: 3.5 character times, at least 1.75 ms.
+  std::chrono::microseconds frame_gap() const {
     const auto three_and_a_half = character_time() * 7 / 2;
     return three_and_a_half > std::chrono::microseconds{1750} ? three_and_a_half : std::chrono::microseconds{1750};
+  }
+
+  std::chrono::microseconds effective_quiet_gap() const {
+    if (quiet_gap.count() > 0) return quiet_gap;
+    const std::chrono::microseconds usb_chunks{20000};
+    return frame_gap() > usb_chunks ? frame_gap() : usb_chunks;
   }
 };
 

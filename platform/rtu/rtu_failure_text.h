@@ -1,16 +1,23 @@
 #pragma once
 // Plain descriptions of what went wrong on the line, the same on every
-// operating system (libmodbus's own texts differ between C runtimes).
+// operating system, each saying what a technician can check.
 
-#include <set>
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include "platform/rtu/rtu_frames.h"
 
 namespace boardscan {
 
-std::string system_reason(int error_number);
-std::string open_failure(const std::string& device, int error_number);
+// Why a port could not be opened or failed; `owner_group` names the group
+// that may use a port that was refused (empty when unknown).
+std::string system_reason(int error_number, const std::string& owner_group = {});
+std::string open_failure(const std::string& device, int error_number, const std::string& owner_group = {});
 std::string port_failure(int error_number);
-std::string no_answer(const std::set<int>& other_addresses_heard);
 std::string exception_answer(int exception_code);
+
+// What was heard when the asked slave did not answer in time.
+std::string silence_description(const std::vector<rtu::Frame>& frames, std::chrono::microseconds response_timeout);
 
 }  // namespace boardscan

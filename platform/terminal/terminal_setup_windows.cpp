@@ -13,4 +13,8 @@ bool enable_terminal_colours() {
   return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Windows hands out handles, not the lowest free number: a port never takes
+// the place of a closed standard stream.
+void ensure_standard_streams() {}
+
 }  // namespace boardscan

@@ -59,6 +59,14 @@ class RecordedPause final : public Pause {
   const std::ostringstream& screen_;
 };
 
+// Bus tests run with a short time-out, so that a silent address costs 40 ms
+// instead of 100; the failure texts follow it (see scan_lines.h).
+inline LineSettings bus_test_settings() {
+  LineSettings settings;
+  settings.response_timeout = std::chrono::milliseconds(40);
+  return settings;
+}
+
 // The real console, master and table renderer, with the screen captured and
 // the ports, the keyboard and the pause made up.
 struct TestPlatform {
@@ -66,7 +74,7 @@ struct TestPlatform {
   AnsiConsole console{output};
   TypedLines input{output};
   FakePortDirectory ports;
-  RtuMaster rtu;
+  RtuMaster rtu{bus_test_settings()};
   TextTableRenderer tables;
   RecordedPause pause{output};
   Platform platform{console, input, ports, rtu, tables, pause};

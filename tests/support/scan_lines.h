@@ -7,7 +7,10 @@
 
 namespace boardscan::testing {
 
-std::string silent_line(int address, const std::string& description = "no answer within 100 ms");
+// What a silent address says with the bus tests' time-out.
+inline const std::string no_answer = "no answer within 40 ms";
+
+std::string silent_line(int address, const std::string& description = no_answer);
 
 // The empty line, the found line, the register table and the board lines of
 // a node that answered with these five values.

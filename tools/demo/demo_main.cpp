@@ -6,6 +6,7 @@
 #include "app/entry.h"
 #include "console/colour_setup.h"
 #include "platform/real_platform.h"
+#include "platform/terminal/terminal_setup.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class PortsWithExtra final : public boardscan::SerialPortDirectory {
 }  // namespace
 
 int main(int argc, char** argv) {
+  boardscan::ensure_standard_streams();
   if (argc != 3) {
     std::cout << "usage: boardscan-demo DEVICE DESCRIPTION\n";
     return 2;

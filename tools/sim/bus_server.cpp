@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,25 @@ struct Pending {
   Clock::time_point due;
   Bytes bytes;
 };
+
+// Whether the master set the port as the nodes talk: 8N1 at the simulated
+// speed. A pseudo-terminal carries the settings, though not their effect.
+bool line_set_as_nodes_talk(int line_fd, int baud) {
+  termios settings{};
+  if (tcgetattr(line_fd, &settings) != 0) return true;
+  speed_t speed = 0;
+  switch (baud) {
+    case 4800: speed = B4800; break;
+    case 9600: speed = B9600; break;
+    case 19200: speed = B19200; break;
+    case 38400: speed = B38400; break;
+    case 57600: speed = B57600; break;
+    case 115200: speed = B115200; break;
+    default: return true;  // a speed the check does not know
+  }
+  return cfgetospeed(&settings) == speed && (settings.c_cflag & CSIZE) == CS8 &&
+         (settings.c_cflag & (PARENB | CSTOPB)) == 0;
+}
 
 }  // namespace
 
@@ -61,12 +81,24 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
     } else if (node == nodes_.end()) {
       record.answered = "ignored (no node at this address)";
     } else {
-      const Answer answer = answer_request(frame[0], node->second, frame);
+      Answer answer = answer_request(frame[0], node->second, frame);
       record.answered = answer.summary;
+      if (line_.baud > 0 && !line_set_as_nodes_talk(line_fd, line_.baud)) {
+        answer.bytes = garbled(answer.bytes);
+        record.answered += ", heard as garbage: the port is not set to " + std::to_string(line_.baud) + " 8N1";
+      }
       if (!answer.bytes.empty()) {
         // A real slave starts after the request's wire time and 3.5 characters of silence.
         const auto turnaround = char_time * frame.size() + char_time * 7 / 2;
-        schedule(now + turnaround + answer.delay, answer.bytes);
+        const auto start = now + turnaround + answer.delay;
+        schedule(start, answer.bytes);
+        // A babbling node: noise, paced as the line would carry it (one byte
+        // a millisecond on an unpaced line).
+        const Clock::duration step = char_time > Clock::duration::zero() ? char_time : std::chrono::milliseconds(1);
+        const auto noise_start = start + char_time * answer.bytes.size();
+        for (auto after = step; after <= answer.noise_after; after += step) {
+          schedule_one(noise_start + after, {static_cast<std::uint8_t>(random())});
+        }
       }
     }
     on_request(record);

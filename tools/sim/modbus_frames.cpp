@@ -20,6 +20,16 @@ int other_address(int slave, const Fault& fault) {
 }
 }  // namespace
 
+Bytes garbled(const Bytes& bytes) {
+  Bytes garbage(bytes.size());
+  std::uint8_t state = 0x5a;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    state = static_cast<std::uint8_t>(state * 13 + 7);
+    garbage[i] = static_cast<std::uint8_t>(bytes[i] ^ state ^ 0x80);
+  }
+  return garbage;
+}
+
 std::uint16_t crc16(const std::uint8_t* data, std::size_t length) {
   std::uint16_t crc = 0xffff;
   for (std::size_t i = 0; i < length; ++i) {
@@ -97,6 +107,29 @@ Answer answer_request(int slave, const Node& node, const Bytes& request) {
     case FaultKind::short_answer:
       answer.bytes.resize(std::min<std::size_t>(answer.bytes.size(), 7));
       answer.summary += ", cut short";
+      break;
+    case FaultKind::short_late:
+      answer.bytes.resize(std::min<std::size_t>(answer.bytes.size(), 7));
+      answer.delay = node.fault.delay;
+      answer.summary += ", cut short, after " + std::to_string(node.fault.delay.count()) + " ms";
+      break;
+    case FaultKind::babble:
+      answer.bytes.resize(std::min<std::size_t>(answer.bytes.size(), 7));
+      answer.noise_after = node.fault.delay;
+      answer.summary += ", cut short, then noise for " + std::to_string(node.fault.delay.count()) + " ms";
+      break;
+    case FaultKind::foreign: {
+      // Another master reads holding register 0 of slave 7, which answers 42.
+      Bytes traffic = with_crc({7, 3, 0, 0, 0, 1});
+      const Bytes other_answer = with_crc({7, 3, 2, 0, 42});
+      traffic.insert(traffic.end(), other_answer.begin(), other_answer.end());
+      answer.bytes.insert(answer.bytes.begin(), traffic.begin(), traffic.end());
+      answer.summary += " after another master's exchange with address 7";
+      break;
+    }
+    case FaultKind::glitch:
+      answer.bytes.insert(answer.bytes.begin(), std::uint8_t{0xff});
+      answer.summary += " after a stray byte";
       break;
     case FaultKind::late:
       answer.delay = node.fault.delay;

@@ -21,12 +21,18 @@ bool crc_matches(const Bytes& frame);
 // tells; none when it does not (an unknown function or too few bytes yet).
 std::optional<std::size_t> request_length(const Bytes& received);
 
-enum class FaultKind { none, silent, bad_crc, exception, wrong_slave, short_answer, late, wrong_count };
+enum class FaultKind {
+  none, silent, bad_crc, exception, wrong_slave, short_answer, late, wrong_count,
+  foreign,     // another master's request and another slave's answer come just before the answer
+  glitch,      // one stray byte just before the answer
+  babble,      // a broken answer, then noise for `delay`
+  short_late,  // a broken answer that starts after `delay`
+};
 
 struct Fault {
   FaultKind kind = FaultKind::none;
   int exception_code = 4;                  // with exception
-  std::chrono::milliseconds delay{0};      // with late
+  std::chrono::milliseconds delay{0};      // with late, babble and short_late
   int register_count = 0;                  // with wrong_count: registers answered, whatever was asked
   int answer_address = -1;                 // with wrong_slave: the address answered under; -1: ADDR+100
 };
@@ -40,7 +46,12 @@ struct Answer {
   Bytes bytes;                             // empty: stay silent
   std::chrono::milliseconds delay{0};
   std::string summary;                     // what was answered, for the log
+  std::chrono::milliseconds noise_after{0};  // random bytes on the line after the answer, this long
 };
+
+// Garbage of the same length, as a node set to another line speed would be
+// heard.
+Bytes garbled(const Bytes& bytes);
 
 // What a node answers to a request addressed to it (the CRC already checked):
 // registers 0 to 4 for Read Input Registers, an exception for anything else,

@@ -18,10 +18,15 @@ const char* const sim_usage =
     "                    a node at slave address ADDR (1 to 247) with input\n"
     "                    registers 0 to 4 (each 0 to 65535); repeatable\n"
     "  --fault ADDR=KIND the node at ADDR misbehaves; KIND is silent, crc,\n"
-    "                    exception[:CODE], wrong-slave[:ADDR], short, late:MS or\n"
-    "                    count:N (answers N registers whatever was asked)\n"
+    "                    exception[:CODE], wrong-slave[:ADDR], short, late:MS,\n"
+    "                    count:N (answers N registers whatever was asked),\n"
+    "                    foreign (another master's exchange just before the\n"
+    "                    answer), glitch (a stray byte before it), babble:MS\n"
+    "                    (a broken answer, then noise for MS ms) or\n"
+    "                    short-late:MS (a broken answer starting at MS ms)\n"
     "  --baud N          pace every byte as a line at N baud, 8N1 (default\n"
-    "                    19200); 0 answers at once\n"
+    "                    19200); 0 answers at once. A master that set the\n"
+    "                    port otherwise hears garbage, as from a real node\n"
     "  --echo            send every request back at once, as an adapter\n"
     "                    with its echo on does\n"
     "  --noise N         send N random bytes on the line from the start\n"
@@ -104,12 +109,17 @@ Fault fault_of(const std::string& text) {
     fault.register_count = static_cast<int>(whole_number(detail, 0, 125, "--fault register count"));
     return fault;
   }
-  if (kind == "late") {
-    if (detail.empty()) bad("--fault late needs a delay: late:MS");
-    return Fault{FaultKind::late, 4,
-                 std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault late delay"))};
+  if (kind == "foreign") return no_detail(FaultKind::foreign);
+  if (kind == "glitch") return no_detail(FaultKind::glitch);
+  for (const auto& [name, timed_kind] : {std::pair{"late", FaultKind::late}, std::pair{"babble", FaultKind::babble},
+                                         std::pair{"short-late", FaultKind::short_late}}) {
+    if (kind != name) continue;
+    if (detail.empty()) bad("--fault " + kind + " needs a time: " + kind + ":MS");
+    return Fault{timed_kind, 4, std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault " + kind + " time"))};
   }
-  bad("--fault kind '" + kind + "' is not one of silent, crc, exception, wrong-slave[:ADDR], short, late:MS, count:N");
+  bad("--fault kind '" + kind +
+      "' is not one of silent, crc, exception, wrong-slave[:ADDR], short, late:MS, count:N, foreign, glitch, "
+      "babble:MS, short-late:MS");
 }
 
 }  // namespace

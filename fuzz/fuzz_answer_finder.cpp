@@ -1,0 +1,42 @@
+// Arbitrary bus bytes, in reads of arbitrary sizes and times, after a
+// request: the master's framing must never crash, hang or lose a byte.
+// Input: a slave address, then chunks of [time step in ms][length 0-31][bytes].
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "platform/rtu/answer_finder.h"
+
+using namespace boardscan::rtu;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const int slave = 1 + data[0] % 16;
+  const Bytes request = read_input_registers_request(slave, 0, 5);
+  AnswerFinder finder(request, {1, 2, 3}, {std::chrono::milliseconds(100), std::chrono::milliseconds(20), Micros(1750)});
+
+  Bytes all;
+  Micros now{0};
+  std::size_t at = 1;
+  while (at + 2 <= size) {
+    now += std::chrono::milliseconds(data[at]);
+    const std::size_t length = std::min<std::size_t>(data[at + 1] % 32, size - at - 2);
+    const std::span<const std::uint8_t> chunk(data + at + 2, length);
+    at += 2 + length;
+    if (!finder.listen_until(now)) break;
+    finder.heard(now, chunk);
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+
+  const Reading reading = finder.reading();
+  if (reading.failure.empty() && reading.registers.size() != 5) std::abort();
+  if (!reading.failure.empty() && !reading.registers.empty()) std::abort();
+  // Every byte heard is in exactly one frame, in order.
+  const auto frames = finder.frames();
+  if (frames.empty() || frames[0].role != FrameRole::request) std::abort();
+  Bytes framed;
+  for (std::size_t i = 1; i < frames.size(); ++i) framed.insert(framed.end(), frames[i].bytes.begin(), frames[i].bytes.end());
+  if (framed != all) std::abort();
+  return 0;
+}

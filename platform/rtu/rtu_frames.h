@@ -1,0 +1,62 @@
+#pragma once
+// Modbus RTU frames as a master hears them on a shared line: its own request,
+// the adapter's echo of it, the answer it waits for, and everything else that
+// may be on the wire. Bytes in, decisions out: no I/O here.
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace boardscan::rtu {
+
+using Bytes = std::vector<std::uint8_t>;
+// Times are counted from the moment the request was handed to the port.
+using Micros = std::chrono::microseconds;
+
+std::uint16_t crc16(std::span<const std::uint8_t> data);
+// The frame with its CRC appended, low byte first.
+Bytes with_crc(Bytes frame);
+bool crc_matches(std::span<const std::uint8_t> frame);
+
+// Read Input Registers (function code 4) of `count` registers from `first`.
+Bytes read_input_registers_request(int slave, int first, int count);
+
+// What a stretch of bytes on the line was taken for.
+enum class FrameRole {
+  request,       // ours
+  echo,          // ours, sent back by the adapter
+  answer,        // the asked slave's answer (registers or an exception)
+  late_answer,   // an answer from a slave asked earlier, after its time-out
+  other_slave,   // an answer from a slave that was not asked
+  other_master,  // a request from another master, broadcasts included
+  garbled,       // bytes that form no frame with a valid CRC
+  broken_off,    // the asked slave's answer, begun and never finished
+  stray,         // one or two bytes alone: a glitch on the line
+};
+const char* role_name(FrameRole role);
+
+struct Frame {
+  Micros at;  // arrival of its first byte
+  Bytes bytes;
+  FrameRole role;
+  int address() const { return bytes.empty() ? -1 : bytes[0]; }
+};
+
+// Bytes as they arrived, each read with its time.
+struct Heard {
+  Micros at;
+  Bytes bytes;
+};
+
+// Splits what was heard after `request` into frames. A frame is recognised by
+// its valid CRC wherever it starts; bytes between frames are split where the
+// line fell quiet for `quiet_gap`. `slave` is the address asked (-1: none,
+// for what was heard before a request); `asked_before` the addresses asked
+// earlier on this line, whose answers are late ones.
+std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Bytes& request, int slave,
+                                const std::set<int>& asked_before, Micros quiet_gap);
+
+}  // namespace boardscan::rtu
