@@ -1,51 +1,177 @@
 #include "app/command_line.h"
 
-#include "platform/rtu/rtu_master.h"
+#include <charconv>
+#include <map>
+
+#include "console/quoted_text.h"
+#include "platform/serial/line_speeds.h"
 
 namespace boardscan {
 
 namespace {
 
+// Longest time-out worth waiting for at every one of 16 addresses.
+constexpr long longest_timeout_ms = 60000;
+
+void print_synopsis(std::ostream& out) {
+  out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
+         "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
+         "                 [--timeout MS]\n"
+         "       boardscan -h | --help | --version\n";
+}
+
 void print_usage(std::ostream& out) {
-  out << "usage: boardscan [--help | --version]\n"
-         "\n"
+  const LineSettings defaults;
+  print_synopsis(out);
+  out << "\n"
          "Lists the serial ports, asks which one leads to the RS485 bus, then reads\n"
          "input registers 0 to 4 (Modbus RTU, function code 4) of slave addresses\n"
          "1 to 16 and shows, for every node that answers, its registers and the\n"
          "analog input and output boards it carries. It never writes to a node.\n"
          "\n"
-         "Line: "
-      << LineSettings{}.baud
-      << " baud, 8 data bits, no parity, 1 stop bit; an address that has not\n"
-         "answered within "
-      << LineSettings{}.response_timeout.count()
-      << " ms is reported silent.\n"
+         "  --port DEVICE    scan DEVICE (such as /dev/ttyUSB0 or COM3) without\n"
+         "                   listing the ports or asking\n"
+         "  --find TEXT      scan the one port whose description is exactly TEXT\n"
+         "  --json           write the results as one JSON document on standard\n"
+         "                   output; messages go to standard error\n"
+         "  --color=WHEN     auto (colours on a terminal, unless NO_COLOR is set),\n"
+         "                   always or never; default auto\n"
+         "  --baud N         line speed in baud\n"
+         "  --parity P       none, even or odd\n"
+         "  --stop-bits N    1 or 2\n"
+         "  --timeout MS     how long each address has to answer, in milliseconds\n"
+         "  -h, --help       print this help and exit\n"
+         "  --version        print the version and exit\n"
          "\n"
+         "Line: "
+      << defaults.baud << " baud, 8 data bits, no parity, 1 stop bit; an address that has not\n"
+      << "answered within " << defaults.response_timeout.count() << " ms is reported silent.\n"
+      << "\n"
          "Exit status: 0 after a scan and after a reported failure (no port, a typed\n"
-         "line that is not a port number); 2 for a command-line argument it does\n"
-         "not know.\n";
+         "line that is not a port number); 1 when --find finds no single port, when\n"
+         "standard output cannot be written, and when a failure ends a --json run\n"
+         "early; 2 for a mistake on the command line.\n";
+}
+
+// A mistake on the command line, named in one line.
+struct Mistake {
+  std::string text;
+};
+
+std::string quoted(const std::string& text) { return "'" + escape_quoted(text) + "'"; }
+
+long whole_number(const std::string& option, const std::string& text, long low, long high) {
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    throw Mistake{option + " " + quoted(text) + ": not a whole number from " + std::to_string(low) + " to " +
+                  std::to_string(high)};
+  }
+  return value;
+}
+
+int line_speed(const std::string& text) {
+  const long baud = whole_number("--baud", text, 1, 1L << 30);
+  if (!is_line_speed(static_cast<int>(baud))) {
+    std::string speeds;
+    for (const int speed : line_speeds()) speeds += (speeds.empty() ? "" : ", ") + std::to_string(speed);
+    throw Mistake{"--baud " + text + ": a serial port cannot be set to that speed; one of " + speeds};
+  }
+  return static_cast<int>(baud);
+}
+
+template <typename Value>
+Value one_of(const std::string& option, const std::string& text, const std::map<std::string, Value>& choices) {
+  if (const auto found = choices.find(text); found != choices.end()) return found->second;
+  std::string names;
+  for (const auto& [name, value] : choices) names += (names.empty() ? "" : ", ") + name;
+  throw Mistake{option + " " + quoted(text) + ": not one of " + names};
+}
+
+void read_options(const std::vector<std::string>& arguments, Options& options, bool& asked_help,
+                  bool& asked_version) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> attached;  // --name=value
+    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      attached = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    const auto value = [&]() -> std::string {
+      if (attached) return *attached;
+      if (i + 1 >= arguments.size()) throw Mistake{name + " needs a value"};
+      return arguments[++i];
+    };
+    const auto flag = [&] {
+      if (attached) throw Mistake{name + " takes no value"};
+    };
+
+    if (name == "-h" || name == "--help") {
+      flag();
+      asked_help = true;
+      return;
+    }
+    if (name == "--version") {
+      flag();
+      asked_version = true;
+      return;
+    }
+    if (name == "--json") {
+      flag();
+      options.json = true;
+    } else if (name == "--port") {
+      options.port = value();
+      if (options.port->empty()) throw Mistake{"--port needs a device name"};
+    } else if (name == "--find") {
+      options.find = value();
+    } else if (name == "--color") {
+      options.colour = one_of<ColourChoice>(
+          name, value(),
+          {{"auto", ColourChoice::automatic}, {"always", ColourChoice::always}, {"never", ColourChoice::never}});
+    } else if (name == "--baud") {
+      options.line.baud = line_speed(value());
+    } else if (name == "--parity") {
+      options.line.parity =
+          one_of<Parity>(name, value(), {{"none", Parity::none}, {"even", Parity::even}, {"odd", Parity::odd}});
+    } else if (name == "--stop-bits") {
+      options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
+    } else if (name == "--timeout") {
+      options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+    } else if (name.rfind('-', 0) == 0) {
+      throw Mistake{"unknown option " + quoted(arguments[i])};
+    } else {
+      throw Mistake{"unexpected argument " + quoted(name) + " (to scan that port: --port " + escape_controls(name) + ")"};
+    }
+  }
+  if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
 }
 
 }  // namespace
 
-std::optional<int> answer_command_line(const std::vector<std::string>& arguments, std::ostream& out) {
-  if (arguments.empty()) return std::nullopt;
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    out << "boardscan " << BOARDSCAN_VERSION << "\n";
-    return 0;
+std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                                             std::ostream& err) {
+  Options options;
+  bool asked_help = false;
+  bool asked_version = false;
+  try {
+    read_options(arguments, options, asked_help, asked_version);
+  } catch (const Mistake& mistake) {
+    err << "boardscan: " << mistake.text << "\n";
+    print_synopsis(err);
+    err << "Try 'boardscan --help' for more.\n";
+    return 2;
   }
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+  if (asked_help) {
     print_usage(out);
     return 0;
   }
-  for (const std::string& argument : arguments) {
-    if (argument != "--help" && argument != "-h" && argument != "--version") {
-      out << "boardscan: unknown argument '" << argument << "'\n\n";
-      break;
-    }
+  if (asked_version) {
+    out << "boardscan " << boardscan_version() << "\n";
+    return 0;
   }
-  print_usage(out);
-  return 2;
+  return options;
 }
+
+const char* boardscan_version() { return BOARDSCAN_VERSION; }
 
 }  // namespace boardscan

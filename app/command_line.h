@@ -1,16 +1,33 @@
 #pragma once
-// boardscan's command line: none for a scan, --help or --version to ask.
+// boardscan's command line: which port, which output, which line settings.
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "platform/rtu/line_settings.h"
+#include "platform/terminal/ansi_console.h"
 
 namespace boardscan {
 
-// Answers --help and --version, and refuses anything else with the usage.
-// Returns the exit status when the program should end here, none when it
-// should scan (no arguments).
-std::optional<int> answer_command_line(const std::vector<std::string>& arguments, std::ostream& out);
+struct Options {
+  ColourChoice colour = ColourChoice::automatic;  // --color=auto|always|never
+  std::optional<std::string> port;                // --port DEVICE: scan it without asking
+  std::optional<std::string> find;                // --find TEXT: scan the port described so
+  bool json = false;                              // --json: the results as one JSON document
+  LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
+};
+
+// Either the options of a scan, or the exit status to end with at once:
+// 0 after --help (usage on `out`) or --version, 2 after a mistake (one line
+// naming it and the usage on `err`). Values are checked here, so that a line
+// setting the port cannot take stops the program before anything is sent.
+std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                                             std::ostream& err);
+
+// "0.1.0"
+const char* boardscan_version();
 
 }  // namespace boardscan

@@ -2,9 +2,83 @@
 
 #include "app/failure_report.h"
 #include "console/port_choice.h"
+#include "console/port_lookup.h"
+#include "console/quoted_text.h"
+#include "platform/terminal/ansi_console.h"
 #include "scan/node_scan.h"
+#include "scan/result_json.h"
 
 namespace boardscan {
+
+namespace {
+
+struct ChosenPort {
+  std::string device;
+  std::optional<std::string> description;  // none when unknown
+};
+
+// The description the port enumerator gives the device, if it lists it.
+std::optional<std::string> description_of(const std::string& device, Platform& platform) {
+  try {
+    for (const SerialPortInfo& port : platform.ports.list_ports()) {
+      if (port.device == device) return port.description;
+    }
+  } catch (const CommunicationFailure&) {
+    // Only the report's description is lost; the scan can go on.
+  }
+  return std::nullopt;
+}
+
+std::string device_names(const std::vector<SerialPortInfo>& ports) {
+  std::string names;
+  for (const SerialPortInfo& port : ports) names += (names.empty() ? "" : ", ") + escape_controls(port.device);
+  return names;
+}
+
+// Unlike search_serial_port_id, which takes the last of several matches, the
+// command line does not guess: no port or two ports are a mistake.
+std::optional<ChosenPort> find_port(const std::string& description, Platform& platform, std::ostream& err) {
+  const std::vector<SerialPortInfo> ports = platform.ports.list_ports();
+  const std::vector<SerialPortInfo> matches = ports_described_as(description, ports);
+  if (matches.size() == 1) return ChosenPort{matches[0].device, matches[0].description};
+
+  const std::string wanted = "'" + escape_quoted(description) + "'";
+  const std::string on_offer =
+      ports.empty() ? "no serial port is present" : "the ports present are described as " + description_list(ports);
+  if (matches.empty()) {
+    err << "boardscan: no port is described as " << wanted << "; " << on_offer << "\n";
+  } else {
+    err << "boardscan: " << matches.size() << " ports are described as " << wanted << " ("
+        << device_names(matches) << "); name one with --port\n";
+  }
+  return std::nullopt;
+}
+
+std::optional<ChosenPort> choose_port(const Options& options, Platform& platform, std::ostream& err) {
+  if (options.find) return find_port(*options.find, platform, err);
+  ChosenPort chosen;
+  chosen.device = options.port ? *options.port : request_info(platform);
+  // Only the JSON report shows it; a text scan needs no second look at the ports.
+  if (options.json) chosen.description = description_of(chosen.device, platform);
+  return chosen;
+}
+
+int scan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err) {
+  const std::optional<ChosenPort> port = choose_port(options, platform, err);
+  if (!port) return 1;
+  if (!options.json) {
+    scan_system_config(port->device, platform);
+    return 0;
+  }
+  ScanReport report{boardscan_version(), port->device, port->description, options.line, {}};
+  report.nodes = scan_nodes(port->device, platform, nullptr);
+  out << json_report(report);
+  out.flush();
+  check_written(out);
+  return 0;
+}
+
+}  // namespace
 
 int run_boardscan(Platform& platform) {
   try {
@@ -16,6 +90,19 @@ int run_boardscan(Platform& platform) {
     report_failure(platform.console, failure);
   }
   return 0;
+}
+
+int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err) {
+  // With --json no document means failure; the text run keeps its exit status 0.
+  const int status_after_failure = options.json ? 1 : 0;
+  try {
+    return scan(options, platform, out, err);
+  } catch (const CommunicationFailure& failure) {
+    report_failure(platform.console, failure);
+  } catch (const InvalidValueFailure& failure) {
+    report_failure(platform.console, failure);
+  }
+  return status_after_failure;
 }
 
 }  // namespace boardscan

@@ -1,6 +1,6 @@
 #pragma once
 // Every operation of boardscan in one include. Each takes a Platform (the
-// console, keyboard, port list, Modbus master, table renderer and pause it
+// console, keyboard, port list, Modbus master and pause it
 // works with); the overloads without one use the real facilities.
 
 #include "console/colour_setup.h"  // set_up_colours

@@ -1,9 +1,7 @@
 #include "console/colour_setup.h"
 
-#include "platform/terminal/ansi_console.h"
-
 namespace boardscan {
 
-void set_up_colours() { (void)prepare_colour_terminal(); }
+void set_up_colours(ColourChoice choice) { (void)standard_output_colours(choice); }
 
 }  // namespace boardscan

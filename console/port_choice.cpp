@@ -10,7 +10,7 @@ namespace boardscan {
 namespace {
 
 // Long enough to recognise what was typed, short enough for one line.
-constexpr std::size_t shown_input_limit = 40;
+constexpr std::size_t shown_input_limit = 36;
 
 std::string join(const std::vector<std::string>& entries) {
   std::string joined;
@@ -21,9 +21,10 @@ std::string join(const std::vector<std::string>& entries) {
   return joined;
 }
 
+// The program ends after one prompt, so the way to a port is a new start.
 std::string valid_choices(std::size_t port_count) {
-  return port_count == 1 ? "type 1 or press ENTER" : "type a number from 1 to " + std::to_string(port_count) +
-                                                         " or press ENTER";
+  return port_count == 1 ? "start boardscan again and type 1 or press ENTER"
+                         : "start boardscan again and type 1 to " + std::to_string(port_count) + " or press ENTER";
 }
 
 std::string shortened(std::string_view text) {
@@ -73,12 +74,16 @@ std::string request_info(Platform& platform) {
     throw CommunicationFailure("no serial port found: check that the RS485 adapter is plugged in");
   }
 
-  const std::string hint = "or press ENTER to use " + list.ports.front() + ": ";
+  const std::string hint = "or press ENTER to use " + escape_controls(list.ports.front()) + ": ";
   console.print({{Colour::green, "\nEnter detected device index,"}, {Colour::green, hint}}, false);
 
+  // Read from a pipe or a file, the line will not appear after the prompt;
+  // without a line break the scan or a report would start on the prompt's line.
+  const bool typed_at_terminal = platform.input.shows_typing();
+  if (!typed_at_terminal) console.print({}, true);
   const auto line = platform.input.read_line();
   if (!line) {
-    console.write_plain("\n");  // end the prompt's line before the report
+    if (typed_at_terminal) console.write_plain("\n");  // end the prompt's line before the report
     throw CommunicationFailure("input ended before a port was chosen");
   }
   return list.ports[parse_port_choice(*line, list.ports.size())];

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,5 +19,13 @@ std::optional<std::string> search_serial_port_id(const std::string& device_descr
                                                  bool view_device_description, Platform& platform);
 std::optional<std::string> search_serial_port_id(const std::string& device_description,
                                                  bool view_device_description = false);
+
+// Every port whose description equals `device_description` exactly, in
+// enumeration order.
+std::vector<SerialPortInfo> ports_described_as(const std::string& device_description,
+                                               const std::vector<SerialPortInfo>& ports);
+
+// The descriptions of `ports` in the form above: ['USB Serial Port', ...].
+std::string description_list(const std::vector<SerialPortInfo>& ports);
 
 }  // namespace boardscan

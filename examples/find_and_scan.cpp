@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   boardscan::RealPlatform real;
   boardscan::Platform& base = real.platform();
   PortsPlusOne ports(base.ports, extra);
-  boardscan::Platform platform{base.console, base.input, ports, base.modbus, base.tables, base.pause};
+  boardscan::Platform platform{base.console, base.input, ports, base.modbus, base.pause};
 
   try {
     const auto device = boardscan::search_serial_port_id(description, true, platform);

@@ -1,4 +1,4 @@
-// The register table with arbitrary labels (colour codes, UTF-8, anything but
+// The register table with arbitrary labels (escape bytes, UTF-8, anything but
 // line breaks): one header, one rule and one line per row, every line
 // readable by a terminal, nothing else thrown than for too few values.
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "platform/terminal/line_input.h"
 #include "platform/pause.h"
 #include "platform/rtu/rtu_master.h"
-#include "platform/terminal/text_table.h"
 #include "scan/register_table.h"
 
 namespace {
@@ -25,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t first = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) | (data[2] << 8) | data[3];
   const std::uint32_t count = data[4] % 12;
   const std::size_t value_count = data[5] % 12;
-  std::vector<std::string> labels(1);
+  std::vector<boardscan::Cell> labels(1, {boardscan::Colour::yellow, {}});
   for (std::size_t i = 6; i < size; ++i) {
     if (data[i] == '\n') {
-      labels.emplace_back();
+      labels.push_back({boardscan::Colour::yellow, {}});
     } else {
-      labels.back() += static_cast<char>(data[i]);
+      labels.back().text += static_cast<char>(data[i]);
     }
   }
   std::vector<std::uint16_t> values(value_count, 65535);
@@ -41,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boardscan::StreamLineInput input(no_input);
   NoPorts ports;
   boardscan::RtuMaster modbus;
-  boardscan::TextTableRenderer tables;
   boardscan::SleepPause pause;
-  boardscan::Platform platform{console, input, ports, modbus, tables, pause};
+  boardscan::Platform platform{console, input, ports, modbus, pause};
 
   const std::size_t rows = std::min<std::size_t>(count, labels.size());
   try {

@@ -1,7 +1,7 @@
 #pragma once
 // The two failure classes that travel through boardscan. Everything that goes
-// wrong on the bus, the port or the console is one of these; nothing else is
-// thrown on purpose.
+// wrong on the bus, the port or the keyboard is one of these; besides them
+// only output that cannot be written is thrown on purpose.
 
 #include <stdexcept>
 #include <string>
@@ -20,6 +20,20 @@ class CommunicationFailure : public std::runtime_error {
 class InvalidValueFailure : public std::runtime_error {
  public:
   explicit InvalidValueFailure(const std::string& description) : std::runtime_error(description) {}
+};
+
+// Standard output that cannot be written: a full disk, a closed pipe. It is
+// not one of the two classes above: neither the scan nor the entry catches
+// it, so it ends the work at once; the program's main says why on standard
+// error (nothing for a closed pipe, whose reader has gone) and exits non-zero.
+class OutputFailure : public std::runtime_error {
+ public:
+  OutputFailure(const std::string& description, bool closed_pipe)
+      : std::runtime_error(description), closed_pipe_(closed_pipe) {}
+  bool closed_pipe() const { return closed_pipe_; }
+
+ private:
+  bool closed_pipe_;
 };
 
 }  // namespace boardscan

@@ -3,12 +3,11 @@
 // give their own facilities (tests, other programs); RealPlatform gives the
 // real ones.
 
+#include "platform/pause.h"
+#include "platform/rtu/modbus_master.h"
+#include "platform/serial/serial_port_directory.h"
 #include "platform/terminal/colour_console.h"
 #include "platform/terminal/line_input.h"
-#include "platform/rtu/modbus_master.h"
-#include "platform/pause.h"
-#include "platform/serial/serial_port_directory.h"
-#include "platform/terminal/table_renderer.h"
 
 namespace boardscan {
 
@@ -17,7 +16,6 @@ struct Platform {
   LineInput& input;
   SerialPortDirectory& ports;
   ModbusMaster& modbus;
-  TableRenderer& tables;
   Pause& pause;
 };
 

@@ -1,18 +1,19 @@
 #pragma once
-// The real facilities: ANSI colours on standard output, standard input,
-// libserialport, the Modbus RTU master, the text table and a sleeping pause.
+// The real facilities: ANSI colours on standard output, standard input, the
+// system's serial ports, the Modbus RTU master and a sleeping pause.
 
-#include "platform/terminal/ansi_console.h"
-#include "platform/serial/system_port_directory.h"
 #include "platform/platform.h"
+#include "platform/rtu/line_settings.h"
 #include "platform/rtu/rtu_master.h"
-#include "platform/terminal/text_table.h"
+#include "platform/serial/system_port_directory.h"
+#include "platform/terminal/ansi_console.h"
 
 namespace boardscan {
 
 class RealPlatform {
  public:
-  RealPlatform() = default;
+  // The master drives the line with `settings`.
+  explicit RealPlatform(LineSettings settings = {}) : modbus_(settings) {}
   RealPlatform(const RealPlatform&) = delete;
   RealPlatform& operator=(const RealPlatform&) = delete;
 
@@ -23,9 +24,8 @@ class RealPlatform {
   StreamLineInput input_;
   SystemPortDirectory ports_;
   RtuMaster modbus_;
-  TextTableRenderer tables_;
   SleepPause pause_;
-  Platform platform_{console_, input_, ports_, modbus_, tables_, pause_};
+  Platform platform_{console_, input_, ports_, modbus_, pause_};
 };
 
 }  // namespace boardscan

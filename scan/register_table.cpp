@@ -5,6 +5,7 @@
 
 #include "platform/failures.h"
 #include "platform/real_platform.h"
+#include "platform/terminal/text_table.h"
 
 namespace boardscan {
 
@@ -14,36 +15,39 @@ namespace {
 std::string address_text(std::uint64_t register_number) {
   char text[48];
   (void)std::snprintf(text, sizeof text, "%04llu (0x%04llX)", static_cast<unsigned long long>(register_number),
-                static_cast<unsigned long long>(register_number));
+                      static_cast<unsigned long long>(register_number));
   return text;
 }
 
 }  // namespace
 
-void print_table(std::uint32_t register_address, std::uint32_t register_count,
-                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers,
-                 Platform& platform) {
-  ColourConsole& console = platform.console;
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers, ColourConsole& console) {
   const std::size_t row_count = std::min<std::size_t>(register_count, labels.size());
   if (registers.size() < row_count) {
     throw InvalidValueFailure("register table: " + std::to_string(registers.size()) + " values for " +
                               std::to_string(row_count) + " rows");
   }
 
-  const std::vector<std::string> headers = {console.colour_code(Colour::cyan) + "Address",
-                                            console.colour_code(Colour::cyan) + "Name",
-                                            console.colour_code(Colour::cyan) + "Value"};
-  std::vector<std::vector<std::string>> rows;
+  const std::vector<Cell> headers = {{Colour::cyan, "Address"}, {Colour::cyan, "Name"}, {Colour::cyan, "Value"}};
+  std::vector<std::vector<Cell>> rows;
   rows.reserve(row_count);
   for (std::size_t i = 0; i < row_count; ++i) {
-    rows.push_back({console.colour_code(Colour::green) + address_text(std::uint64_t{register_address} + i),
-                    labels[i], console.colour_code(Colour::green) + std::to_string(registers[i])});
+    rows.push_back({{Colour::green, address_text(std::uint64_t{register_address} + i)},
+                    labels[i],
+                    {Colour::green, std::to_string(registers[i])}});
   }
-  console.print({{Colour::standard, platform.tables.render(headers, rows)}});
+  for (const auto& line : render_table(headers, rows)) console.write_line(line);
+  console.flush();
 }
 
-void print_table(std::uint32_t register_address, std::uint32_t register_count,
-                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers) {
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers, Platform& platform) {
+  print_table(register_address, register_count, labels, registers, platform.console);
+}
+
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers) {
   RealPlatform real;
   print_table(register_address, register_count, labels, registers, real.platform());
 }

@@ -10,16 +10,17 @@
 namespace boardscan {
 
 // Prints a table of registers register_address .. register_address +
-// register_count - 1 named by `labels`, with `registers` as their values,
-// followed by a line break. There are as many rows as the shorter of the
-// register run and the labels. Throws InvalidValueFailure when there are
-// fewer values than rows.
-void print_table(std::uint32_t register_address, std::uint32_t register_count,
-                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers,
-                 Platform& platform);
+// register_count - 1 named by `labels` (each shown in its own colour), with
+// `registers` as their values, followed by a line break. There are as many
+// rows as the shorter of the register run and the labels. Throws
+// InvalidValueFailure when there are fewer values than rows.
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers, ColourConsole& console);
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers, Platform& platform);
 
 // The same on the real console.
-void print_table(std::uint32_t register_address, std::uint32_t register_count,
-                 const std::vector<std::string>& labels, const std::vector<std::uint16_t>& registers);
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers);
 
 }  // namespace boardscan

@@ -7,41 +7,152 @@
 namespace boardscan {
 namespace {
 
-struct CommandLine {
+struct Refusal {
   std::vector<std::string> arguments;
-  std::optional<int> status;
-  const char* first_line;  // of what is printed; empty: nothing printed
+  const char* first_line;  // on standard error
 };
 
-void PrintTo(const CommandLine& c, std::ostream* os) {
+void PrintTo(const Refusal& c, std::ostream* os) {
   for (const auto& argument : c.arguments) *os << argument << ' ';
 }
 
-class CommandLineAnswer : public ::testing::TestWithParam<CommandLine> {};
+class CommandLineMistake : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(CommandLineAnswer, ScanOnlyWithoutArguments) {
+TEST_P(CommandLineMistake, IsOneLineAndTheUsageOnStandardErrorThenStatusTwo) {
   std::ostringstream out;
-  EXPECT_EQ(answer_command_line(GetParam().arguments, out), GetParam().status);
-  const std::string printed = out.str();
+  std::ostringstream err;
+  const auto result = read_command_line(GetParam().arguments, out, err);
+  ASSERT_TRUE(std::holds_alternative<int>(result));
+  EXPECT_EQ(std::get<int>(result), 2);
+  EXPECT_EQ(out.str(), "");
+  const std::string printed = err.str();
   EXPECT_EQ(printed.substr(0, printed.find('\n')), GetParam().first_line);
+  EXPECT_NE(printed.find("\nusage: boardscan"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineMistake,
+    ::testing::Values(
+        Refusal{{"-V"}, "boardscan: unknown option '-V'"},
+        Refusal{{"--scan"}, "boardscan: unknown option '--scan'"},
+        Refusal{{"/dev/ttyUSB0"}, "boardscan: unexpected argument '/dev/ttyUSB0' (to scan that port: --port /dev/ttyUSB0)"},
+        Refusal{{"--port"}, "boardscan: --port needs a value"},
+        Refusal{{"--port="}, "boardscan: --port needs a device name"},
+        Refusal{{"--port", "COM3", "--find", "USB Serial Port"},
+                "boardscan: --port and --find each name the port: give one of them"},
+        Refusal{{"--json=yes"}, "boardscan: --json takes no value"},
+        Refusal{{"--color=sometimes"}, "boardscan: --color 'sometimes': not one of always, auto, never"},
+        Refusal{{"--baud", "fast"}, "boardscan: --baud 'fast': not a whole number from 1 to 1073741824"},
+        Refusal{{"--baud", "-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
+        Refusal{{"--parity", "mark"}, "boardscan: --parity 'mark': not one of even, none, odd"},
+        Refusal{{"--stop-bits", "1.5"}, "boardscan: --stop-bits '1.5': not one of 1, 2"},
+        Refusal{{"--timeout", "0"}, "boardscan: --timeout '0': not a whole number from 1 to 60000"},
+        Refusal{{"--timeout", "100ms"}, "boardscan: --timeout '100ms': not a whole number from 1 to 60000"},
+        Refusal{{"--help=me"}, "boardscan: --help takes no value"}));
+
+TEST(CommandLineMistakeText, SpeedThePortCannotTakeListsTheOnesItCan) {
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(std::get<int>(read_command_line({"--baud", "12345"}, out, err)), 2);
+  const std::string line = err.str().substr(0, err.str().find('\n'));
+  EXPECT_EQ(line, "boardscan: --baud 12345: a serial port cannot be set to that speed; one of 1200, 2400, 4800, "
+                  "9600, 19200, 38400, 57600, 115200, 230400");
+}
+
+TEST(CommandLineMistakeText, ControlBytesInAnArgumentAreShownEscaped) {
+  std::ostringstream out;
+  std::ostringstream err;
+  read_command_line({"--parity", "odd\x1b[2J"}, out, err);
+  EXPECT_EQ(err.str().find('\x1b'), std::string::npos);
+  EXPECT_NE(err.str().find("'odd\\x1B[2J'"), std::string::npos) << err.str();
+}
+
+struct Answer {
+  std::vector<std::string> arguments;
+  const char* first_line;  // on standard output
+};
+
+void PrintTo(const Answer& c, std::ostream* os) {
+  for (const auto& argument : c.arguments) *os << argument << ' ';
+}
+
+class CommandLineAnswer : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(CommandLineAnswer, GoesToStandardOutputWithStatusZero) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto result = read_command_line(GetParam().arguments, out, err);
+  ASSERT_TRUE(std::holds_alternative<int>(result));
+  EXPECT_EQ(std::get<int>(result), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), GetParam().first_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineAnswer,
-    ::testing::Values(CommandLine{{}, std::nullopt, ""},
-                      CommandLine{{"--version"}, 0, "boardscan " BOARDSCAN_TEST_VERSION},
-                      CommandLine{{"--help"}, 0, "usage: boardscan [--help | --version]"},
-                      CommandLine{{"-h"}, 0, "usage: boardscan [--help | --version]"},
-                      CommandLine{{"COM3"}, 2, "boardscan: unknown argument 'COM3'"},
-                      CommandLine{{"--help", "--scan"}, 2, "boardscan: unknown argument '--scan'"},
-                      CommandLine{{"--help", "--version"}, 2, "usage: boardscan [--help | --version]"}));
+    ::testing::Values(Answer{{"--version"}, "boardscan " BOARDSCAN_TEST_VERSION},
+                      Answer{{"--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"},
+                      Answer{{"-h"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"},
+                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"}));
 
-TEST(CommandLineHelp, NamesTheLineSettingsAndExitStatus) {
+TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   std::ostringstream out;
-  answer_command_line({"--help"}, out);
-  for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status"}) {
+  std::ostringstream err;
+  read_command_line({"--help"}, out, err);
+  for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
+                           "--port DEVICE", "--find TEXT", "--json", "--color=WHEN", "--baud N", "--parity P",
+                           "--stop-bits N", "--timeout MS", "--version"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part;
   }
+}
+
+Options options_of(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  auto result = read_command_line(arguments, out, err);
+  EXPECT_TRUE(std::holds_alternative<Options>(result)) << err.str();
+  EXPECT_EQ(out.str() + err.str(), "");
+  return std::holds_alternative<Options>(result) ? std::get<Options>(result) : Options{};
+}
+
+TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
+  const Options options = options_of({});
+  EXPECT_EQ(options.port, std::nullopt);
+  EXPECT_EQ(options.find, std::nullopt);
+  EXPECT_FALSE(options.json);
+  EXPECT_EQ(options.colour, ColourChoice::automatic);
+  EXPECT_EQ(options.line.baud, 19200);
+  EXPECT_EQ(options.line.data_bits, 8);
+  EXPECT_EQ(options.line.parity, Parity::none);
+  EXPECT_EQ(options.line.stop_bits, 1);
+  EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(100));
+}
+
+TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--port", "/dev/ttyUSB0", "--json", "--color", "never", "--baud", "9600", "--parity", "even",
+            "--stop-bits", "2", "--timeout", "250"},
+           {"--port=/dev/ttyUSB0", "--json", "--color=never", "--baud=9600", "--parity=even", "--stop-bits=2",
+            "--timeout=250"}}) {
+    const Options options = options_of(arguments);
+    EXPECT_EQ(options.port, "/dev/ttyUSB0");
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.colour, ColourChoice::never);
+    EXPECT_EQ(options.line.baud, 9600);
+    EXPECT_EQ(options.line.parity, Parity::even);
+    EXPECT_EQ(options.line.stop_bits, 2);
+    EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(250));
+  }
+}
+
+TEST(CommandLineOptions, FindKeepsItsTextExactly) {
+  EXPECT_EQ(options_of({"--find", " USB Serial Port "}).find, " USB Serial Port ");
+  EXPECT_EQ(options_of({"--find=a=b"}).find, "a=b");
+}
+
+TEST(CommandLineOptions, ColourChoices) {
+  EXPECT_EQ(options_of({"--color=auto"}).colour, ColourChoice::automatic);
+  EXPECT_EQ(options_of({"--color=always"}).colour, ColourChoice::always);
 }
 
 }  // namespace

@@ -52,13 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailureReport,
     ::testing::Values(
         Report{"letters", {"abc"},
-               "[red]Register operation error! []'abc' is not a port number: type a number from 1 to 2 or press ENTER"},
+               "[red]Register operation error! []'abc' is not a port number: start boardscan again and type 1 to 2 or press ENTER"},
         Report{"number_then_text", {"2x"},
-               "[red]Register operation error! []'2x' is not a port number: type a number from 1 to 2 or press ENTER"},
+               "[red]Register operation error! []'2x' is not a port number: start boardscan again and type 1 to 2 or press ENTER"},
         Report{"zero", {"0"},
-               "[red]Register operation error! []there is no port 0 in the list: type a number from 1 to 2 or press ENTER"},
+               "[red]Register operation error! []there is no port 0 in the list: start boardscan again and type 1 to 2 or press ENTER"},
         Report{"beyond_the_list", {"3"},
-               "[red]Register operation error! []there is no port 3 in the list: type a number from 1 to 2 or press ENTER"},
+               "[red]Register operation error! []there is no port 3 in the list: start boardscan again and type 1 to 2 or press ENTER"},
         Report{"end_of_input", {}, "[red]Timeout error! []input ended before a port was chosen"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -123,7 +123,7 @@ class FaultyNode : public NodeScan, public ::testing::WithParamInterface<FaultCa
 TEST_P(FaultyNode, GetsItsOwnLineAndTheScanGoesOn) {
   // With the real pause, as the program runs: a late answer then lands in it.
   SleepPause real_pause;
-  Platform platform{test.console, test.input, test.ports, test.rtu, test.tables, real_pause};
+  Platform platform{test.console, test.input, test.ports, test.rtu, real_pause};
   bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{6, faulty(GetParam().fault)}, {7, answering({1, 2, 8, 8, 8})}});
   scan_system_config(bus->device(), platform);
   const Screen screen = test.screen();
@@ -192,7 +192,7 @@ class UnplugAtPause final : public Pause {
 TEST_F(NodeScan, PortThatDisappearsMidScanFailsTheRemainingAddresses) {
   bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{1, answering({1, 0, 8, 8, 8})}});
   UnplugAtPause unplug(*bus);
-  Platform platform{test.console, test.input, test.ports, test.rtu, test.tables, unplug};
+  Platform platform{test.console, test.input, test.ports, test.rtu, unplug};
   scan_system_config(bus->device(), platform);
   const Screen screen = test.screen();
   const auto failures = screen.starting_with("No boards at MODBUS address:");
@@ -222,7 +222,7 @@ class RefusingMaster final : public ModbusMaster {
 
 TEST_F(NodeScan, InvalidValueEndsTheScanAtOnce) {
   RefusingMaster master(3);
-  Platform platform{test.console, test.input, test.ports, master, test.tables, test.pause};
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
   EXPECT_THROW(scan_system_config("COM3", platform), InvalidValueFailure);
   EXPECT_EQ(master.opened, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(master.closed, 1);

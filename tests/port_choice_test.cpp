@@ -89,6 +89,14 @@ TEST_F(PortPrompt, GreetsListsAndOffersTheFirstPort) {
   EXPECT_EQ(screen.colour_at_end, Colour::standard);
 }
 
+TEST_F(PortPrompt, DeviceNameOfferedIsShownEscaped) {
+  test.ports.ports = {{"/dev/tty\x1b]0;owned\x07", "Evil adapter"}};
+  test.input.lines = {""};
+  EXPECT_EQ(request_info(test.platform), "/dev/tty\x1b]0;owned\x07");
+  EXPECT_EQ(test.screen().lines.at(6).text,
+            "Enter detected device index, or press ENTER to use /dev/tty\\x1B]0;owned\\x07: ");
+}
+
 TEST_F(PortPrompt, TypedNumberChoosesThatPort) {
   for (const char* line : {"2", " 2 "}) {
     test.input.lines = {line};

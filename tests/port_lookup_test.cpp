@@ -63,7 +63,7 @@ class FailingDirectory final : public SerialPortDirectory {
 
 TEST_F(PortLookup, EnumeratorFailurePassesToTheCaller) {
   FailingDirectory failing;
-  Platform platform{test.console, test.input, failing, test.rtu, test.tables, test.pause};
+  Platform platform{test.console, test.input, failing, test.rtu, test.pause};
   EXPECT_THROW(search_serial_port_id("USB Serial Port", true, platform), CommunicationFailure);
   EXPECT_TRUE(test.output.str().empty());
 }

@@ -13,7 +13,7 @@ class RegisterTable : public ::testing::Test {
  protected:
   TestPlatform test;
 
-  Screen print(std::uint32_t first, std::uint32_t count, std::vector<std::string> labels,
+  Screen print(std::uint32_t first, std::uint32_t count, std::vector<Cell> labels,
                std::vector<std::uint16_t> values) {
     print_table(first, count, labels, values, test.platform);
     return test.screen();
@@ -21,10 +21,10 @@ class RegisterTable : public ::testing::Test {
 };
 
 TEST_F(RegisterTable, NodeScanCallShowsFiveColouredRows) {
-  const std::string yellow = test.console.colour_code(Colour::yellow);
   const Screen screen = print(0, 5,
-                              {yellow + "Detected boards", yellow + "First board data", yellow + "Second board data",
-                               yellow + "Third board data", yellow + "Fourth board data"},
+                              {{Colour::yellow, "Detected boards"}, {Colour::yellow, "First board data"},
+                               {Colour::yellow, "Second board data"}, {Colour::yellow, "Third board data"},
+                               {Colour::yellow, "Fourth board data"}},
                               {2, 0, 5, 8, 65535});
   EXPECT_EQ(screen.texts(), (std::vector<std::string>{
                                 "Address        Name               Value",
@@ -53,10 +53,10 @@ class RegisterTableShape : public RegisterTable, public ::testing::WithParamInte
 
 TEST_P(RegisterTableShape, RowsFollowTheShorterOfRunAndLabels) {
   const Shape& shape = GetParam();
-  std::vector<std::string> labels;
+  std::vector<Cell> labels;
   std::vector<std::uint16_t> values;
   for (std::size_t i = 0; i < shape.labels; ++i) {
-    labels.push_back("label " + std::to_string(i));
+    labels.push_back({Colour::standard, "label " + std::to_string(i)});
     values.push_back(static_cast<std::uint16_t>(100 + i));
   }
   const Screen screen = print(shape.first, shape.count, labels, values);
@@ -78,13 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{65535, 2, 2, {"65535 (0xFFFF)", "65536 (0x10000)"}}));
 
 TEST_F(RegisterTable, FewerValuesThanRowsIsRefused) {
-  EXPECT_THROW(print(0, 5, {"a", "b", "c"}, {1, 2}), InvalidValueFailure);
+  EXPECT_THROW(print(0, 5, {{Colour::standard, "a"}, {Colour::standard, "b"}, {Colour::standard, "c"}}, {1, 2}),
+               InvalidValueFailure);
 }
 
 TEST(TextTable, ColumnsAlignOnWhatTheTerminalShows) {
-  TextTableRenderer renderer;
-  const std::string table = renderer.render({"A", "B"}, {{"\x1b[32mxy", "1"}, {"\xC3\xA9\xC3\xA9\xC3\xA9", "2"}});
-  const Screen screen = read_screen(table);
+  std::ostringstream table;
+  AnsiConsole console(table);
+  for (const auto& line : render_table({{Colour::standard, "A"}, {Colour::standard, "B"}},
+                                       {{{Colour::green, "xy"}, {Colour::standard, "1"}},
+                                        {{Colour::standard, "\xC3\xA9\xC3\xA9\xC3\xA9"}, {Colour::standard, "2"}}})) {
+    console.write_line(line);
+  }
+  const Screen screen = read_screen(table.str());
   EXPECT_EQ(screen.texts(), (std::vector<std::string>{"A    B", "---  -", "xy   1", "\xC3\xA9\xC3\xA9\xC3\xA9  2"}));
 }
 

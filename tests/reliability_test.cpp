@@ -37,7 +37,7 @@ std::vector<std::string> scan_lines(const std::map<int, Node>& nodes, sim::LineO
                                     LineSettings settings = bus_test_settings()) {
   TestPlatform test;
   RtuMaster master(settings);
-  Platform platform{test.console, test.input, test.ports, master, test.tables, test.pause};
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
   sim::SimulatedBus bus(nodes, line);
   scan_system_config(bus.device(), platform);
   return test.screen().texts();
@@ -232,9 +232,8 @@ TEST_F(PortOfAnotherProgram, GetsItsSettingsBackWhenASignalEndsTheScan) {
     AnsiConsole console(screen);
     TypedLines input(screen);
     FakePortDirectory ports;
-    TextTableRenderer tables;
     SleepPause pause;
-    Platform platform{console, input, ports, master, tables, pause};
+    Platform platform{console, input, ports, master, pause};
     scan_system_config(bus.device(), platform);
     _exit(0);
   }

@@ -13,4 +13,16 @@ void ColourConsole::print(std::initializer_list<Item> items, bool end_line) {
   flush();
 }
 
+void ColourConsole::write_line(const std::vector<Cell>& pieces) {
+  for (const Cell& piece : pieces) {
+    // Padding and uncoloured cells need no reset after them.
+    if (piece.colour == Colour::standard) {
+      write_plain(piece.text);
+    } else {
+      write(piece.colour, piece.text);
+    }
+  }
+  write_plain("\n");
+}
+
 }  // namespace boardscan

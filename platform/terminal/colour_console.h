@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace boardscan {
 
@@ -16,24 +17,31 @@ struct Item {
   std::string_view text;
 };
 
+// Text and the colour it is shown in, kept side by side until it is written:
+// a table cell, a piece of a table line.
+struct Cell {
+  Colour colour;
+  std::string text;
+};
+
 class ColourConsole {
  public:
   virtual ~ColourConsole() = default;
 
-  // Writes one item: text in the colour, then a reset to the default colour
-  // (also after a default-coloured item, whose text may carry colour codes).
+  // Writes one item: text in the colour, then a reset to the default colour.
   virtual void write(Colour colour, std::string_view text) = 0;
-  // Writes blanks and line ends between items, as they are.
+  // Writes blanks, line ends and uncoloured text as they are.
   virtual void write_plain(std::string_view text) = 0;
-  // The code that switches to the colour, for text such as table cells that
-  // carry their colour inside a larger item.
-  virtual std::string colour_code(Colour colour) const = 0;
-  // Pushes everything written so far to the screen.
+  // Pushes everything written so far to the screen. Throws OutputFailure
+  // when it cannot be written.
   virtual void flush() = 0;
 
   // Writes a message: the items with one blank between neighbours, then a
   // line break unless end_line is false. The message is on screen on return.
   void print(std::initializer_list<Item> items, bool end_line = true);
+  // Writes the pieces of one line as they are, nothing between them, then a
+  // line break. Call flush() when the lines are complete.
+  void write_line(const std::vector<Cell>& pieces);
 };
 
 }  // namespace boardscan

@@ -1,11 +1,19 @@
 #pragma once
-// Operating-system part of the colour set-up; one implementation per system.
+// Operating-system part of the console set-up; one implementation per system.
 
 namespace boardscan {
 
-// Makes the console interpret ANSI colour codes. Returns false where the
-// console refuses, so that the output can stay plain readable text.
-bool enable_terminal_colours();
+enum class StandardStream { input, output, error };
+
+// Whether the stream is a terminal that shows ANSI colour codes as colours:
+// not a file or a pipe, nor a terminal that says it is dumb. On Windows a
+// console shows them once virtual-terminal processing is on, which this
+// switches on; a console that refuses gets plain text.
+bool enable_terminal_colours(StandardStream stream);
+
+// Whether the stream is a terminal (a console on Windows). A terminal shows
+// what is typed on it, line break included.
+bool is_terminal(StandardStream stream);
 
 // Opens /dev/null on standard input, output or error where one is closed,
 // so that no file the program opens later (a serial port) takes its place

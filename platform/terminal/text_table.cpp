@@ -7,61 +7,52 @@ namespace boardscan {
 namespace {
 constexpr std::string_view column_gap = "  ";
 
-void append_row(std::string& out, const std::vector<std::string>& cells,
-                const std::vector<std::size_t>& widths) {
+std::vector<Cell> table_line(const std::vector<Cell>& cells, const std::vector<std::size_t>& widths) {
+  std::vector<Cell> pieces;
   for (std::size_t column = 0; column < widths.size(); ++column) {
-    const std::string empty;
-    const std::string& cell = column < cells.size() ? cells[column] : empty;
-    out += cell;
+    const Cell empty{Colour::standard, {}};
+    const Cell& cell = column < cells.size() ? cells[column] : empty;
+    if (!cell.text.empty()) pieces.push_back(cell);
     // No padding after the last column: lines carry no trailing blanks.
     if (column + 1 < widths.size()) {
-      out.append(widths[column] - visible_width(cell), ' ');
-      out += column_gap;
+      std::string padding(widths[column] - visible_width(cell.text), ' ');
+      padding += column_gap;
+      pieces.push_back({Colour::standard, std::move(padding)});
     }
   }
+  return pieces;
 }
 }  // namespace
 
 std::size_t visible_width(std::string_view text) {
   std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
-      // A control sequence ends at its first byte in 0x40..0x7E.
-      i += 2;
-      while (i < text.size() && (static_cast<unsigned char>(text[i]) < 0x40 ||
-                                 static_cast<unsigned char>(text[i]) > 0x7e)) {
-        ++i;
-      }
-      continue;
-    }
-    if ((byte & 0xc0) != 0x80) ++width;  // continuation bytes share their lead's cell
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++width;  // continuation bytes share their lead's cell
   }
   return width;
 }
 
-std::string TextTableRenderer::render(const std::vector<std::string>& headers,
-                                      const std::vector<std::vector<std::string>>& rows) {
+std::vector<std::vector<Cell>> render_table(const std::vector<Cell>& headers,
+                                            const std::vector<std::vector<Cell>>& rows) {
   std::vector<std::size_t> widths(headers.size(), 0);
   for (std::size_t column = 0; column < headers.size(); ++column) {
-    widths[column] = visible_width(headers[column]);
+    widths[column] = visible_width(headers[column].text);
     for (const auto& row : rows) {
-      if (column < row.size()) widths[column] = std::max(widths[column], visible_width(row[column]));
+      if (column < row.size()) widths[column] = std::max(widths[column], visible_width(row[column].text));
     }
   }
 
-  std::string out;
-  append_row(out, headers, widths);
-  out += '\n';
+  std::vector<std::vector<Cell>> lines;
+  lines.reserve(2 + rows.size());
+  lines.push_back(table_line(headers, widths));
+  std::vector<Cell> rule;
   for (std::size_t column = 0; column < widths.size(); ++column) {
-    if (column > 0) out += column_gap;
-    out.append(widths[column], '-');
+    if (column > 0) rule.push_back({Colour::standard, std::string(column_gap)});
+    rule.push_back({headers[column].colour, std::string(widths[column], '-')});
   }
-  for (const auto& row : rows) {
-    out += '\n';
-    append_row(out, row, widths);
-  }
-  return out;
+  lines.push_back(std::move(rule));
+  for (const auto& row : rows) lines.push_back(table_line(row, widths));
+  return lines;
 }
 
 }  // namespace boardscan

@@ -11,7 +11,6 @@
 #include "platform/terminal/ansi_console.h"
 #include "platform/platform.h"
 #include "platform/rtu/rtu_master.h"
-#include "platform/terminal/text_table.h"
 #include "support/screen.h"
 
 namespace boardscan::testing {
@@ -67,7 +66,7 @@ inline LineSettings bus_test_settings() {
   return settings;
 }
 
-// The real console, master and table renderer, with the screen captured and
+// The real console and master, with the screen captured and
 // the ports, the keyboard and the pause made up.
 struct TestPlatform {
   std::ostringstream output;
@@ -75,9 +74,8 @@ struct TestPlatform {
   TypedLines input{output};
   FakePortDirectory ports;
   RtuMaster rtu{bus_test_settings()};
-  TextTableRenderer tables;
   RecordedPause pause{output};
-  Platform platform{console, input, ports, rtu, tables, pause};
+  Platform platform{console, input, ports, rtu, pause};
 
   Screen screen() const { return read_screen(output.str()); }
 };

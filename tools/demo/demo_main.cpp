@@ -1,10 +1,13 @@
-// boardscan-demo DEVICE DESCRIPTION: boardscan with one more port listed
-// first, such as a simulated installation's pseudo-terminal.
+// boardscan-demo DEVICE DESCRIPTION [BOARDSCAN OPTIONS]: boardscan with one
+// more port listed first, such as a simulated installation's pseudo-terminal.
 
 #include <iostream>
+#include <variant>
 
+#include "app/command_line.h"
 #include "app/entry.h"
 #include "console/colour_setup.h"
+#include "platform/failures.h"
 #include "platform/real_platform.h"
 #include "platform/terminal/terminal_setup.h"
 
@@ -30,15 +33,25 @@ class PortsWithExtra final : public boardscan::SerialPortDirectory {
 }  // namespace
 
 int main(int argc, char** argv) {
-  boardscan::ensure_standard_streams();
-  if (argc != 3) {
-    std::cout << "usage: boardscan-demo DEVICE DESCRIPTION\n";
+  using namespace boardscan;
+  ensure_standard_streams();
+  if (argc < 3) {
+    std::cerr << "usage: boardscan-demo DEVICE DESCRIPTION [BOARDSCAN OPTIONS]\n";
     return 2;
   }
-  boardscan::set_up_colours();
-  boardscan::RealPlatform real;
-  boardscan::Platform& base = real.platform();
-  PortsWithExtra ports({argv[1], argv[2]}, base.ports);
-  boardscan::Platform platform{base.console, base.input, ports, base.modbus, base.tables, base.pause};
-  return boardscan::run_boardscan(platform);
+  const auto command = read_command_line({argv + 3, argv + argc}, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&command)) return *status;
+  const Options& options = std::get<Options>(command);
+  try {
+    set_up_colours(options.colour);
+    RealPlatform real(options.line);
+    Platform& base = real.platform();
+    PortsWithExtra ports({argv[1], argv[2]}, base.ports);
+    AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
+    Platform platform{options.json ? messages : base.console, base.input, ports, base.modbus, base.pause};
+    return run_boardscan(options, platform, std::cout, std::cerr);
+  } catch (const OutputFailure& failure) {
+    if (!failure.closed_pipe()) std::cerr << "boardscan: " << failure.what() << "\n";
+    return 1;
+  }
 }

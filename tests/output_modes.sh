@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# boardscan as scripts and files meet it: JSON read by an independent parser,
+# plain text off a terminal, colours on one, write errors and read errors
+# reported, usage and mistakes on standard error.
+set -uo pipefail
+build=$1
+work=$(mktemp -d)
+source "$(dirname "$0")/../tools/sim/sim-session.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
+start_sim "$build/boardscan-sim" --preset plc --baud 0
+description="Simulated installation (PLC configuration)"
+demo=("$build/boardscan-demo" "$sim_port" "$description")
+esc=$'\x1b'
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: passes when the command succeeds
+  local name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
+}
+
+# JSON, parsed by python's json module and held against the preset.
+"${demo[@]}" --port "$sim_port" --json >"$work/scan.json" 2>"$work/json.err"
+check "json run exits 0" test $? -eq 0
+check "json run says nothing on standard error" test ! -s "$work/json.err"
+check "json document matches the preset" python3 - "$work/scan.json" "$sim_port" "$description" <<'PY'
+import json, sys
+path, device, description = sys.argv[1:]
+with open(path) as f:
+    doc = json.load(f)  # the whole of standard output: nothing else may be there
+assert set(doc) == {"tool", "port", "settings", "nodes"}, doc.keys()
+assert doc["tool"]["name"] == "boardscan" and isinstance(doc["tool"]["version"], str)
+assert doc["port"] == {"device": device, "description": description}, doc["port"]
+assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": 1, "timeout_ms": 100}
+preset = {1: ([2, 0, 3, 8, 8], [("input", "00"), ("output", "01")]),
+          2: ([3, 2, 4, 1, 8], [("input", "01"), ("input", "10"), ("output", "00")]),
+          5: ([1, 7, 8, 8, 8], [("output", "11")])}
+assert [n["address"] for n in doc["nodes"]] == list(range(1, 17))
+for node in doc["nodes"]:
+    if node["address"] in preset:
+        registers, boards = preset[node["address"]]
+        assert set(node) == {"address", "registers", "boards"}, node
+        assert node["registers"] == registers, node
+        assert [(b["kind"], b["address"]) for b in node["boards"]] == boards, node
+    else:
+        assert set(node) == {"address", "failure"}, node
+        assert node["failure"] == "no answer within 100 ms", node
+PY
+"$build/boardscan" --port "$sim_port" --json --timeout 40 --parity even --stop-bits 2 >"$work/settings.json"
+check "json settings show what was used" python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "even", "stop_bits": 2, "timeout_ms": 40}, doc
+assert doc["port"]["description"] is None or isinstance(doc["port"]["description"], str)
+' "$work/settings.json"
+
+# Off a terminal: the same text, without escape codes; --color=always keeps them.
+printf '\n' | "${demo[@]}" >"$work/plain.txt"
+printf '\n' | "${demo[@]}" --color=always >"$work/coloured.txt"
+printf '\n' | NO_COLOR=1 "${demo[@]}" --color=always >"$work/forced.txt"
+check "a file gets no escape byte" bash -c "! grep -q '$esc' '$work/plain.txt'"
+check "a file gets the whole scan" grep -qx "Analog output board at address: 11" "$work/plain.txt"
+check "--color=always keeps the codes in a file" grep -q "$esc" "$work/coloured.txt"
+check "--color=always overrides NO_COLOR" grep -q "$esc" "$work/forced.txt"
+check "plain text is the coloured text minus its codes" \
+  cmp -s "$work/plain.txt" <(sed 's/\x1b\[[0-9;]*m//g' "$work/coloured.txt")
+
+# On a terminal (a pseudo-terminal made by script): colours, unless NO_COLOR says no.
+script -qec "$build/boardscan --port $sim_port --timeout 20" /dev/null >"$work/terminal.txt" </dev/null
+script -qec "NO_COLOR=1 $build/boardscan --port $sim_port --timeout 20" /dev/null >"$work/no_color.txt" </dev/null
+check "a terminal gets colours" grep -q "$esc" "$work/terminal.txt"
+check "NO_COLOR on a terminal gives plain text" bash -c "! grep -q '$esc' '$work/no_color.txt'"
+check "NO_COLOR keeps the words" grep -q "Boards found at MODBUS address: 5" "$work/no_color.txt"
+
+# Output that cannot be written fails, with one line saying so.
+for mode in text json; do
+  options=(--port "$sim_port" --timeout 20)
+  [ $mode = json ] && options+=(--json)
+  "$build/boardscan" "${options[@]}" >/dev/full 2>"$work/full.err"
+  status=$?
+  check "$mode into a full disk exits non-zero" test $status -ne 0
+  check "$mode into a full disk says why in one line" \
+    test "$(cat "$work/full.err")" = "boardscan: cannot write to standard output: no space left on device"
+done
+
+# Mistakes and usage on standard error, nothing on standard output.
+"$build/boardscan" -V >"$work/v.out" 2>"$work/v.err"
+check "-V exits 2" test $? -eq 2
+check "-V writes nothing on standard output" test ! -s "$work/v.out"
+check "-V names the option on standard error" grep -q "^boardscan: unknown option '-V'$" "$work/v.err"
+
+# A read error on standard input is named as such.
+"${demo[@]}" </ >"$work/dir.txt"
+check "standard input that is a directory is named" \
+  grep -qx "Timeout error! cannot read standard input: is a directory" "$work/dir.txt"
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
