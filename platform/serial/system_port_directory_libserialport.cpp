@@ -5,8 +5,30 @@
 #include <memory>
 
 #include "platform/failures.h"
+#ifdef __linux__
+#include "platform/serial/sysfs_ports.h"
+#endif
 
 namespace boardscan {
+
+#ifdef __linux__
+
+// libserialport's sp_list_ports opens the 8250 driver's ports; sysfs tells
+// the same without touching a line. The description still comes from
+// libserialport, which reads it from sysfs.
+std::vector<SerialPortInfo> SystemPortDirectory::list_ports() {
+  std::vector<SerialPortInfo> ports;
+  for (const std::string& name : sysfs_serial_ports()) {
+    sp_port* port = nullptr;
+    const char* description = nullptr;
+    if (sp_get_port_by_name(name.c_str(), &port) == SP_OK) description = sp_get_port_description(port);
+    ports.push_back({name, description != nullptr && *description != '\0' ? description : name});
+    sp_free_port(port);
+  }
+  return ports;
+}
+
+#else
 
 namespace {
 struct PortListDeleter {
@@ -33,5 +55,7 @@ std::vector<SerialPortInfo> SystemPortDirectory::list_ports() {
   }
   return ports;
 }
+
+#endif
 
 }  // namespace boardscan
