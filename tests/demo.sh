@@ -18,7 +18,10 @@ fail() { echo "FAILED: $1"; failed=$((failed + 1)); }
 expect() {
   if grep -qxF -- "$1" <<<"$output"; then pass "$1"; else fail "missing: $1"; fi
 }
-expect "1 -> Simulated installation (PLC configuration) "
+# The simulated port is listed first; a blank ends its line when the
+# machine's own ports follow.
+first_port() { grep -qxE -- "1 -> Simulated installation$1 ?" <<<"$2"; }
+if first_port " \(PLC configuration\)" "$output"; then pass "listed first"; else fail "missing: 1 -> Simulated installation"; fi
 expect "Boards found at MODBUS address: 1"
 expect "Boards found at MODBUS address: 2"
 expect "Boards found at MODBUS address: 5"
@@ -30,11 +33,11 @@ if pgrep -f "$work/requests.log" >/dev/null; then fail "the simulator is still r
 
 # --preset=dcs as --preset dcs; --node alone gives only those nodes.
 dcs=$(printf '\n' | "$source_dir/tools/demo/run-demo" "$build" --preset=dcs --baud=0 -- --timeout 50 | strip)
-if [ "$(grep -c '^Boards found' <<<"$dcs")" = 6 ] && grep -qxF "1 -> Simulated installation (DCS configuration) " <<<"$dcs"
+if [ "$(grep -c '^Boards found' <<<"$dcs")" = 6 ] && first_port " \(DCS configuration\)" "$dcs"
 then pass "--preset=dcs"; else fail "--preset=dcs"; fi
 nodes=$(printf '\n' | "$source_dir/tools/demo/run-demo" "$build" --node 9=1,3,8,8,8 --baud 0 -- --timeout 50 | strip)
 if [ "$(grep '^Boards found' <<<"$nodes")" = "Boards found at MODBUS address: 9" ] &&
-   grep -qxF "1 -> Simulated installation " <<<"$nodes"
+   first_port "" "$nodes"
 then pass "--node without --preset"; else fail "--node without --preset"; fi
 
 help=$("$source_dir/scripts/demo" --help)
