@@ -12,13 +12,7 @@ description="Simulated installation (PLC configuration)"
 demo=("$build/boardscan-demo" "$sim_port" "$description")
 esc=$'\x1b'
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
-}
+source "$(dirname "$0")/support/checks.sh"
 
 # JSON, parsed by python's json module and held against the preset.
 "${demo[@]}" --port "$sim_port" --json >"$work/scan.json" 2>"$work/json.err"
@@ -95,5 +89,4 @@ check "-V names the option on standard error" grep -q "^boardscan: unknown optio
 check "standard input that is a directory is named" \
   grep -qx "Timeout error! cannot read standard input: is a directory" "$work/dir.txt"
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish

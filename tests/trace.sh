@@ -10,13 +10,7 @@ trap 'stop_sim; rm -rf "$work"' EXIT
 start_sim "$build/boardscan-sim" --preset plc --baud 19200 --echo --fault 2=foreign --log "$work/requests"
 boardscan=("$build/boardscan-demo" "$sim_port" "Simulated installation" --port "$sim_port" --color=never)
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else echo "FAILED: $name"; failed=$((failed + 1)); fi
-}
+source "$(dirname "$0")/support/checks.sh"
 # frame ROLE HEX: the trace has a line for this frame, at some time
 frame() { grep -qE "^ +[0-9]+\.[0-9] ms  $1 +$2\$" "$work/trace"; }
 count() { grep -cE "$1" "$work/trace"; }
@@ -42,5 +36,4 @@ check "unwritable trace is named" grep -q "cannot write the trace '$work/no-such
 check "nothing sent without a trace" test "$(wc -l <"$work/requests")" -eq "$requests_before"
 
 [ $failed -eq 0 ] || { cat "$work/trace"; }
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish

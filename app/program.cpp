@@ -1,0 +1,76 @@
+#include "app/program.h"
+
+#include <iostream>
+#include <variant>
+
+#include "app/command_line.h"
+#include "app/entry.h"
+#include "app/trace_file.h"
+#include "console/colour_setup.h"
+#include "platform/failures.h"
+#include "platform/real_platform.h"
+#include "platform/terminal/terminal_setup.h"
+
+namespace boardscan {
+
+namespace {
+
+// The machine's own ports, after one more.
+class PortsAfter final : public SerialPortDirectory {
+ public:
+  PortsAfter(SerialPortInfo first, SerialPortDirectory& machine) : first_(std::move(first)), machine_(machine) {}
+
+  std::vector<SerialPortInfo> list_ports() override {
+    std::vector<SerialPortInfo> ports = {first_};
+    for (auto& port : machine_.list_ports()) ports.push_back(std::move(port));
+    return ports;
+  }
+
+ private:
+  SerialPortInfo first_;
+  SerialPortDirectory& machine_;
+};
+
+int run(const std::vector<std::string>& arguments, const std::optional<SerialPortInfo>& listed_first) {
+  const auto command = read_command_line(arguments, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&command)) {
+    std::cout.flush();
+    check_written(std::cout);
+    return *status;
+  }
+  const Options& options = std::get<Options>(command);
+  // Before the real console is made: it takes the decision made here.
+  set_up_colours(options.colour);
+  RealPlatform real(options.line);
+  std::optional<TraceFile> trace;
+  if (options.trace) trace.emplace(*options.trace, real.rtu());
+  Platform& base = real.platform();
+  std::optional<PortsAfter> ports;
+  if (listed_first) ports.emplace(*listed_first, base.ports);
+  // With --json standard output holds the document alone; the rest goes to
+  // standard error.
+  AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
+  Platform platform{options.json ? messages : base.console, base.input,
+                    ports ? static_cast<SerialPortDirectory&>(*ports) : base.ports, base.modbus, base.pause};
+  const int status = run_boardscan(options, platform, std::cout, std::cerr);
+  if (trace) trace->check();
+  return status;
+}
+
+}  // namespace
+
+int boardscan_main(const std::vector<std::string>& arguments, const std::optional<SerialPortInfo>& listed_first) {
+  ensure_standard_streams();
+  try {
+    return run(arguments, listed_first);
+  } catch (const OutputFailure& failure) {
+    if (!failure.closed_pipe()) std::cerr << "boardscan: " << failure.what() << "\n";
+    return 1;
+  } catch (const std::exception& failure) {
+    // Nothing the program means to throw: out of memory, say.
+    std::cerr << "boardscan: " << failure.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace boardscan
