@@ -65,8 +65,8 @@ void RtuMaster::open_port(const std::string& device) {
     throw CommunicationFailure(open_failure(device, error.error_number(), error.owner_group()));
   }
   device_ = device;
-  // How long the line was quiet before is unknown: count from now.
-  last_heard_ = Clock::now();
+  // Nothing heard yet: the first request waits only if bytes are waiting.
+  last_heard_ = Clock::time_point{};
 }
 
 std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& device, int slave, int first,
