@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (frames.empty() || frames[0].role != FrameRole::request) std::abort();
   Bytes framed;
   for (std::size_t i = 1; i < frames.size(); ++i) framed.insert(framed.end(), frames[i].bytes.begin(), frames[i].bytes.end());
-  if (framed != all) std::abort();
+  if (finder.bytes_not_kept() == 0 && framed != all) std::abort();
   return 0;
 }

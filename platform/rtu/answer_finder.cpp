@@ -15,10 +15,8 @@ constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
 }  // namespace
 
 AnswerFinder::AnswerFinder(Bytes request, std::set<int> asked_before, ExchangeTiming timing)
-    : request_(std::move(request)),
-      slave_(request_.at(0)),
-      register_count_((request_.at(4) << 8) | request_.at(5)),
-      asked_before_(std::move(asked_before)),
+    : listening_{request, request.at(0), std::move(asked_before), timing.quiet_gap, timing.response_timeout},
+      register_count_((request.at(4) << 8) | request.at(5)),
       timing_(timing) {}
 
 void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
@@ -34,9 +32,10 @@ void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
 
 // An adapter that echoes sends our request back first, byte for byte.
 std::size_t AnswerFinder::echo_end() const {
-  const std::size_t common = std::min(stream_.size(), request_.size());
-  if (!std::equal(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(common), request_.begin())) return 0;
-  return common == request_.size() ? common : std::string::npos;
+  const Bytes& request = listening_.request;
+  const std::size_t common = std::min(stream_.size(), request.size());
+  if (!std::equal(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(common), request.begin())) return 0;
+  return common == request.size() ? common : std::string::npos;
 }
 
 std::optional<std::size_t> AnswerFinder::needed_length(std::size_t start) const {
@@ -61,7 +60,7 @@ void AnswerFinder::look_for_answer() {
   if (scanned_ < from) scanned_ = from;
   for (; scanned_ + 1 < stream_.size(); ++scanned_) {
     const std::uint8_t function = stream_[scanned_ + 1];
-    if (stream_[scanned_] == slave_ && (function == 4 || function == exception_answer_function)) {
+    if (stream_[scanned_] == listening_.slave && (function == 4 || function == exception_answer_function)) {
       open_.push_back({scanned_, arrival_[scanned_]});
     }
   }
@@ -69,9 +68,13 @@ void AnswerFinder::look_for_answer() {
     if (answered()) return false;
     const auto length = needed_length(candidate.start);
     if (!length || candidate.start + *length > stream_.size()) return false;  // not complete yet
-    if (crc_matches(std::span(stream_).subspan(candidate.start, *length))) {
+    if (!crc_matches(std::span(stream_).subspan(candidate.start, *length))) return true;
+    if (plausible(candidate.start)) {
       answer_start_ = candidate.start;
       answer_length_ = *length;
+    } else if (!other_count_start_) {
+      other_count_start_ = candidate.start;
+      other_count_length_ = *length;
     }
     return true;
   });
@@ -92,14 +95,15 @@ std::optional<Micros> AnswerFinder::listen_until(Micros now) const {
 }
 
 Reading AnswerFinder::reading() const {
-  if (!answered()) return {{}, silence_description(frames(), timing_.response_timeout)};
-  const auto answer = std::span(stream_).subspan(*answer_start_, answer_length_);
+  if (!answered() && !other_count_start_) return {{}, silence_description(frames(), timing_.response_timeout)};
+  const auto answer = answered() ? std::span(stream_).subspan(*answer_start_, answer_length_)
+                                 : std::span(stream_).subspan(*other_count_start_, other_count_length_);
   if (answer[1] == exception_answer_function) return {{}, exception_answer(answer[2])};
   const std::size_t byte_count = answer[2];
   if (byte_count % 2 != 0) return {{}, "malformed answer: an odd byte count of " + std::to_string(byte_count)};
   if (byte_count / 2 != static_cast<std::size_t>(register_count_)) {
-    return {{}, "answer holds " + std::to_string(byte_count / 2) + " registers instead of " +
-                    std::to_string(register_count_)};
+    return {{}, "answer holds " + std::to_string(byte_count / 2) + (byte_count == 2 ? " register" : " registers") +
+                    " instead of " + std::to_string(register_count_)};
   }
   Reading reading;
   for (std::size_t i = 0; i < byte_count / 2; ++i) {
@@ -109,8 +113,8 @@ Reading AnswerFinder::reading() const {
 }
 
 std::vector<Frame> AnswerFinder::frames() const {
-  std::vector<Frame> frames = {{Micros{0}, request_, FrameRole::request}};
-  for (Frame& frame : split_frames(heard_, request_, slave_, asked_before_, timing_.quiet_gap)) {
+  std::vector<Frame> frames = {{Micros{0}, listening_.request, FrameRole::request}};
+  for (Frame& frame : split_frames(heard_, listening_)) {
     frames.push_back(std::move(frame));
   }
   return frames;

@@ -40,6 +40,9 @@ class AnswerFinder {
   // this slave still arriving.
   std::optional<Micros> listen_until(Micros now) const;
 
+  // An answer with the registers asked for, or one that will do when none
+  // comes: an exception, or another count (which may also be this slave's
+  // answer to another master, so listening goes on for a better one).
   bool answered() const { return answer_start_.has_value(); }
   Reading reading() const;
   // Everything heard, as it was taken; the request itself first, at 0.
@@ -57,18 +60,18 @@ class AnswerFinder {
   std::optional<std::size_t> needed_length(std::size_t start) const;
   bool plausible(std::size_t start) const;
 
-  Bytes request_;
-  int slave_;
+  Listening listening_;
   int register_count_;
-  std::set<int> asked_before_;
   ExchangeTiming timing_;
   std::vector<Heard> heard_;
   Bytes stream_;                 // the same bytes, in one piece
   std::vector<Micros> arrival_;  // per byte of stream_
   std::size_t scanned_ = 0;      // positions below this were looked at as answer starts
   std::vector<Candidate> open_;  // answer starts still waiting for bytes
-  std::optional<std::size_t> answer_start_;
+  std::optional<std::size_t> answer_start_;  // the answer asked for, or an exception
   std::size_t answer_length_ = 0;
+  std::optional<std::size_t> other_count_start_;  // an answer holding another number of registers
+  std::size_t other_count_length_ = 0;
   std::size_t dropped_ = 0;  // bytes beyond what one exchange keeps
 };
 

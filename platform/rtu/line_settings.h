@@ -13,7 +13,9 @@ struct LineSettings {
   int data_bits = 8;
   Parity parity = Parity::none;
   int stop_bits = 1;
-  // How long a node has for its answer, counted from the end of the request.
+  // How long a node has to begin its answer, counted from the moment the
+  // request is handed to the port (as Modbus masters commonly count it); at
+  // low line speeds the request's own wire time comes out of it.
   std::chrono::milliseconds response_timeout{100};
   // Silence that the line must keep before a request, so that a node still
   // talking is neither talked over nor taken for the next one's answer.

@@ -51,9 +51,12 @@ std::size_t frame_length_at(std::span<const std::uint8_t> at, const Forms& forms
   return 0;
 }
 
-FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, int slave,
-                  const std::set<int>& asked_before) {
+FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const Listening& listening) {
+  const int slave = listening.slave;
   const int address = frame[0];
+  if (std::equal(frame.begin(), frame.end(), listening.request.begin(), listening.request.end())) {
+    return FrameRole::echo;  // after a stray byte, say
+  }
   const std::uint8_t function = frame[1];
   const bool our_function = function == 4 || function == (4 | exception_flag);
   if (address == 0) return FrameRole::other_master;  // a broadcast
@@ -61,16 +64,19 @@ FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, int s
   const bool as_request = contains(forms.request, frame.size());
   if (as_request && (!as_answer || !our_function)) return FrameRole::other_master;
   if (address == slave && our_function) return FrameRole::answer;
-  if (our_function && asked_before.count(address) != 0) return FrameRole::late_answer;
+  if (our_function && listening.asked_before.count(address) != 0) return FrameRole::late_answer;
   return FrameRole::other_slave;
 }
 
-// Bytes that form no frame: the asked slave's answer cut short, a glitch, or
-// something garbled.
-FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end, int slave) {
-  if (bytes.size() >= 2 && bytes[0] == slave && (bytes[1] == 4 || bytes[1] == (4 | exception_flag))) {
+// Bytes that form no frame: the asked slave's answer cut short (or only
+// begun when the time-out had passed), a glitch, or something garbled.
+FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end, Micros at,
+                           const Listening& listening) {
+  if (bytes.size() >= 2 && bytes[0] == listening.slave && (bytes[1] == 4 || bytes[1] == (4 | exception_flag))) {
     const std::size_t expected = bytes[1] == 4 ? (bytes.size() > 2 ? 5 + std::size_t{bytes[2]} : 0) : 5;
-    if (reaches_end && (expected == 0 || bytes.size() < expected)) return FrameRole::broken_off;
+    if (reaches_end && (expected == 0 || bytes.size() < expected)) {
+      return at < listening.timeout ? FrameRole::broken_off : FrameRole::late_answer;
+    }
     return FrameRole::garbled;
   }
   return bytes.size() < 3 ? FrameRole::stray : FrameRole::garbled;
@@ -123,8 +129,8 @@ const char* role_name(FrameRole role) {
   return "?";
 }
 
-std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Bytes& request, int slave,
-                                const std::set<int>& asked_before, Micros quiet_gap) {
+std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening& listening) {
+  const Bytes& request = listening.request;
   Bytes stream;
   std::vector<Micros> arrival;
   for (const Heard& chunk : heard) {
@@ -135,7 +141,7 @@ std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Bytes& re
 
   std::vector<Frame> frames;
   std::size_t position = 0;
-  if (!request.empty() && slave >= 0) {
+  if (!request.empty()) {
     // The whole request, or at least three of its bytes where the line went
     // quiet: an answer shares only its first two bytes with the request.
     const std::size_t echoed = std::min(stream.size(), request.size());
@@ -151,7 +157,7 @@ std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Bytes& re
     if (end == leftover) return;
     const auto bytes = all.subspan(leftover, end - leftover);
     frames.push_back({arrival[leftover], Bytes(bytes.begin(), bytes.end()),
-                      role_of_leftover(bytes, end == stream.size(), slave)});
+                      role_of_leftover(bytes, end == stream.size(), arrival[leftover], listening)});
     leftover = end;
   };
   while (position < stream.size()) {
@@ -161,13 +167,15 @@ std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Bytes& re
       if (const std::size_t length = frame_length_at(rest, forms)) {
         close_leftover(position);
         frames.push_back({arrival[position], Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)),
-                          role_of(rest.first(length), forms, slave, asked_before)});
+                          role_of(rest.first(length), forms, listening)});
         position += length;
         leftover = position;
         continue;
       }
     }
-    if (position > leftover && arrival[position] - arrival[position - 1] >= quiet_gap) close_leftover(position);
+    if (position > leftover && arrival[position] - arrival[position - 1] >= listening.quiet_gap) {
+      close_leftover(position);
+    }
     ++position;
   }
   close_leftover(stream.size());

@@ -51,12 +51,19 @@ struct Heard {
   Bytes bytes;
 };
 
-// Splits what was heard after `request` into frames. A frame is recognised by
-// its valid CRC wherever it starts; bytes between frames are split where the
-// line fell quiet for `quiet_gap`. `slave` is the address asked (-1: none,
-// for what was heard before a request); `asked_before` the addresses asked
-// earlier on this line, whose answers are late ones.
-std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Bytes& request, int slave,
-                                const std::set<int>& asked_before, Micros quiet_gap);
+// What the master was listening for.
+struct Listening {
+  Bytes request;              // none: what was heard before a request
+  int slave = -1;             // the address asked
+  std::set<int> asked_before;  // addresses asked earlier on this line: their answers are late ones
+  Micros quiet_gap{1750};     // silence that separates frames
+  Micros timeout = Micros::max();  // the asked slave's answer begun after it is a late one
+};
+
+// Splits what was heard into frames. A frame is recognised by its valid CRC
+// wherever it starts; bytes between frames are split where the line fell
+// quiet for the gap. An exact copy of the request is its echo, wherever it
+// stands.
+std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening& listening);
 
 }  // namespace boardscan::rtu

@@ -134,7 +134,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
     std::vector<rtu::Heard> heard_before;
     heard_before.reserve(before.size());
     for (const auto& [moment, bytes] : before) heard_before.push_back({since(sent, moment), bytes});
-    record.before = rtu::split_frames(heard_before, {}, -1, finder_asked, settings_.frame_gap());
+    record.before = rtu::split_frames(heard_before, {{}, -1, finder_asked, settings_.frame_gap()});
     record.frames = finder.frames();
     record.failure = reading.failure;
     observer_(record);

@@ -173,6 +173,14 @@ class PosixSerialPort final : public SerialPort {
       slot_ = remember(saved_);
       configured_ = true;
       if (tcsetattr(fd_, TCSANOW, &wanted) != 0) throw PortError(errno);
+      // tcsetattr succeeds when any one setting took: a driver that kept
+      // another speed or framing is found out here.
+      termios taken{};
+      const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
+      if (tcgetattr(fd_, &taken) != 0 || (taken.c_cflag & framing) != (wanted.c_cflag & framing) ||
+          cfgetospeed(&taken) != cfgetospeed(&wanted)) {
+        throw PortError(EINVAL);
+      }
 #ifdef __linux__
       // Low latency: USB adapters (FTDI's latency timer) then deliver each
       // byte within a millisecond instead of sixteen. A driver that refuses is

@@ -9,27 +9,34 @@ namespace boardscan {
 
 namespace {
 
-int errno_of(DWORD error) {
+// `opening`: the same error means another thing when a port is opened and
+// when an open port is used.
+int errno_of(DWORD error, bool opening) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME: return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EBUSY;  // how Windows says another program has the port
+      // How Windows says another program has the port; on a port that was
+      // open, how it says the adapter went away.
+      return opening ? EBUSY : ENODEV;
+    case ERROR_SHARING_VIOLATION: return EBUSY;
     case ERROR_INVALID_PARAMETER: return EINVAL;
     case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:
     case ERROR_BAD_COMMAND:
     case ERROR_OPERATION_ABORTED: return ENODEV;  // the adapter was unplugged
     default: return EIO;
   }
 }
 
-[[noreturn]] void fail() { throw PortError(errno_of(GetLastError())); }
+[[noreturn]] void fail(bool opening = false) { throw PortError(errno_of(GetLastError(), opening)); }
 
 // COM10 and above open only through the device namespace; the form works for
 // COM1 to COM9 as well.
 std::string native_name(const std::string& device) {
-  if (device.rfind("COM", 0) == 0) return "\\\\.\\" + device;
+  if (device.size() > 3 && _strnicmp(device.c_str(), "COM", 3) == 0) return "\\\\.\\" + device;
   return device;
 }
 
@@ -56,6 +63,8 @@ DCB line_settings(DCB settings, const LineSettings& line) {
   return settings;
 }
 
+constexpr DWORD write_timeout_ms = 1000;
+
 class WindowsSerialPort final : public SerialPort {
  public:
   WindowsSerialPort(const std::string& device, const LineSettings& line) {
@@ -63,13 +72,13 @@ class WindowsSerialPort final : public SerialPort {
     // port in use is refused here, before anything about it is changed.
     handle_ = CreateFileA(native_name(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) fail();
+    if (handle_ == INVALID_HANDLE_VALUE) fail(true);
     try {
       saved_.DCBlength = sizeof saved_;
-      if (!GetCommState(handle_, &saved_) || !GetCommTimeouts(handle_, &saved_timeouts_)) fail();
+      if (!GetCommState(handle_, &saved_) || !GetCommTimeouts(handle_, &saved_timeouts_)) fail(true);
       const DCB wanted = line_settings(saved_, line);
       configured_ = true;
-      if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) fail();
+      if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) fail(true);
     } catch (...) {
       release();
       throw;
@@ -81,8 +90,7 @@ class WindowsSerialPort final : public SerialPort {
   WindowsSerialPort& operator=(const WindowsSerialPort&) = delete;
 
   void write(std::span<const std::uint8_t> bytes) override {
-    // A few bytes of a request never keep a working port busy for a second.
-    set_timeouts({0, 0, 0, 0, 1000});
+    if (!timeouts_set_) set_timeouts({MAXDWORD, 0, 0, 0, write_timeout_ms});
     while (!bytes.empty()) {
       DWORD written = 0;
       if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) fail();
@@ -96,11 +104,12 @@ class WindowsSerialPort final : public SerialPort {
     const auto left = deadline > now ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 0;
     // MAXDWORD for the interval and the multiplier: return as soon as a byte
     // is there, or after the constant; with all zero but the interval,
-    // return at once with what is waiting.
+    // return at once with what is waiting. A write, meanwhile, may take a
+    // second: a few bytes of a request never keep a working port that busy.
     if (left == 0) {
-      set_timeouts({MAXDWORD, 0, 0, 0, 0});
+      set_timeouts({MAXDWORD, 0, 0, 0, write_timeout_ms});
     } else {
-      set_timeouts({MAXDWORD, MAXDWORD, static_cast<DWORD>(left), 0, 0});
+      set_timeouts({MAXDWORD, MAXDWORD, static_cast<DWORD>(left), 0, write_timeout_ms});
     }
     DWORD count = 0;
     if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) fail();
