@@ -3,7 +3,6 @@
 #include "console/port_list.h"
 #include "console/quoted_text.h"
 #include "platform/failures.h"
-#include "platform/real_platform.h"
 
 namespace boardscan {
 
@@ -87,11 +86,6 @@ std::string request_info(Platform& platform) {
     throw CommunicationFailure("input ended before a port was chosen");
   }
   return list.ports[parse_port_choice(*line, list.ports.size())];
-}
-
-std::string request_info() {
-  RealPlatform real;
-  return request_info(real.platform());
 }
 
 }  // namespace boardscan

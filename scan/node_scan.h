@@ -24,7 +24,4 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 // address stayed silent.
 void scan_system_config(const std::string& port_name, Platform& platform);
 
-// The same with the real console and Modbus master.
-void scan_system_config(const std::string& port_name);
-
 }  // namespace boardscan

@@ -19,8 +19,4 @@ void print_table(std::uint32_t register_address, std::uint32_t register_count, c
 void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
                  const std::vector<std::uint16_t>& registers, Platform& platform);
 
-// The same on the real console.
-void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
-                 const std::vector<std::uint16_t>& registers);
-
 }  // namespace boardscan
