@@ -35,7 +35,9 @@ set(CPACK_PACKAGE_NAME boardscan)
 set(CPACK_PACKAGE_VENDOR "${BOARDSCAN_MAINTAINER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${BOARDSCAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BOARDSCAN_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# cpack's default summary: cpack then puts no summary of its own before each
+# package's description, whose first line is that package's synopsis.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program development)
@@ -62,7 +64,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The library is static: programs built with it link libserialport, which
 # the CMake package and the pkg-config file find through pkg-config.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libserialport-dev, pkgconf | pkg-config")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Modbus RS485 board scanner (static library and headers)
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "C++ library to find the analog boards behind Modbus RTU nodes
 The operations of boardscan as a C++20 library for other programs: list
 the serial ports, find one by its description, scan Modbus RTU slave
 addresses 1 to 16 for their input registers and the analog boards they

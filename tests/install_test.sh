@@ -10,6 +10,7 @@ build=$1
 source_dir=$2
 work=$(mktemp -d)
 source "$source_dir/tools/sim/sim-session.sh"
+source "$source_dir/tests/consumer/consumer-check.sh"
 trap 'stop_sim; rm -rf "$work"' EXIT
 
 passed=0
@@ -41,39 +42,8 @@ while read -r header; do
 done < <(cd "$prefix/include/boardscan" && find . -name '*.h' | sed 's|^\./||' | sort)
 if [ -z "$broken" ]; then pass "every installed header compiles alone"; else fail "headers that do not compile alone:$broken"; fi
 
-built=()
-if cmake -S "$source_dir/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 &&
-   cmake --build "$work/consumer" >>"$work/cmake.log" 2>&1; then
-  pass "consumer built with find_package(boardscan)"
-  built+=("$work/consumer/consumer")
-else
-  cat "$work/cmake.log"
-  fail "consumer built with find_package(boardscan)"
-fi
-flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs boardscan)
-# shellcheck disable=SC2086  # the flags are words
-if c++ -std=c++20 -I"$source_dir/tests/consumer" -o "$work/consumer_pc" "$source_dir/tests/consumer/consumer.cpp" \
-     $flags 2>"$work/pc.log"; then
-  pass "consumer built with pkg-config"
-  built+=("$work/consumer_pc")
-else
-  cat "$work/pc.log"
-  fail "consumer built with pkg-config"
-fi
-
 start_sim "$build/boardscan-sim" --preset plc --baud 0
-for program in "${built[@]}"; do
-  output=$("$program" "Simulated installation" "$sim_port" 2>&1 || true)
-  expected="consumer: 16 addresses, 3 answered
-1: Analog input board at address: 00
-1: Analog output board at address: 01
-2: Analog input board at address: 01
-2: Analog input board at address: 10
-2: Analog output board at address: 00
-5: Analog output board at address: 11"
-  if [ "$output" = "$expected" ]; then pass "$(basename "$program") scans the simulated installation"
-  else printf '%s\n' "$output"; fail "$(basename "$program") scans the simulated installation"; fi
-done
+check_consumer "$prefix"
 
 # A project that adds boardscan with add_subdirectory: no tests, no tools.
 mkdir -p "$work/parent"
