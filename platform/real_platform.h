@@ -1,6 +1,8 @@
 #pragma once
 // The real facilities: ANSI colours on standard output, standard input, the
-// system's serial ports, the Modbus RTU master and a sleeping pause.
+// system's serial ports, the Modbus RTU master and a sleeping pause. One
+// thread's at a time, like every Platform (platform.h); each thread that
+// scans makes its own.
 
 #include "platform/platform.h"
 #include "platform/rtu/line_settings.h"
