@@ -16,7 +16,7 @@ constexpr long longest_timeout_ms = 60000;
 void print_synopsis(std::ostream& out) {
   out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
          "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS]\n"
+         "                 [--timeout MS] [--trace FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -40,6 +40,8 @@ void print_usage(std::ostream& out) {
          "  --parity P       none, even or odd\n"
          "  --stop-bits N    1 or 2\n"
          "  --timeout MS     how long each address has to answer, in milliseconds\n"
+         "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
+         "                   and what it was taken for (echo, answer, other master...)\n"
          "  -h, --help       print this help and exit\n"
          "  --version        print the version and exit\n"
          "\n"
@@ -137,6 +139,9 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
     } else if (name == "--timeout") {
       options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+    } else if (name == "--trace") {
+      options.trace = value();
+      if (options.trace->empty()) throw Mistake{"--trace needs a file name"};
     } else if (name.rfind('-', 0) == 0) {
       throw Mistake{"unknown option " + quoted(arguments[i])};
     } else {

@@ -18,6 +18,7 @@ struct Options {
   std::optional<std::string> find;                // --find TEXT: scan the port described so
   bool json = false;                              // --json: the results as one JSON document
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
+  std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
 };
 
 // Either the options of a scan, or the exit status to end with at once:

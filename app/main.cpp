@@ -1,8 +1,10 @@
 #include <iostream>
+#include <optional>
 #include <variant>
 
 #include "app/command_line.h"
 #include "app/entry.h"
+#include "app/trace_file.h"
 #include "console/colour_setup.h"
 #include "platform/failures.h"
 #include "platform/real_platform.h"
@@ -22,12 +24,16 @@ int main(int argc, char** argv) {
     // Before the real console is made: it takes the decision made here.
     set_up_colours(options.colour);
     RealPlatform real(options.line);
+    std::optional<TraceFile> trace;
+    if (options.trace) trace.emplace(*options.trace, real.rtu());
     Platform& base = real.platform();
-    if (!options.json) return run_boardscan(options, base, std::cout, std::cerr);
-    // Standard output holds the document alone; the rest goes to standard error.
+    // With --json standard output holds the document alone; the rest goes to
+    // standard error.
     AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
-    Platform platform{messages, base.input, base.ports, base.modbus, base.pause};
-    return run_boardscan(options, platform, std::cout, std::cerr);
+    Platform platform{options.json ? messages : base.console, base.input, base.ports, base.modbus, base.pause};
+    const int status = run_boardscan(options, platform, std::cout, std::cerr);
+    if (trace) trace->check();
+    return status;
   } catch (const OutputFailure& failure) {
     if (!failure.closed_pipe()) std::cerr << "boardscan: " << failure.what() << "\n";
     return 1;

@@ -17,6 +17,7 @@ set(BOARDSCAN_PUBLIC_HEADERS
   platform/pause.h
   platform/platform.h
   platform/real_platform.h
+  platform/rtu/exchange_trace.h
   platform/rtu/line_settings.h
   platform/rtu/modbus_master.h
   platform/rtu/rtu_frames.h

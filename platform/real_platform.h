@@ -20,6 +20,8 @@ class RealPlatform {
   RealPlatform& operator=(const RealPlatform&) = delete;
 
   Platform& platform() { return platform_; }
+  // The master itself, for what only the real one does (a trace).
+  RtuMaster& rtu() { return modbus_; }
 
  private:
   AnsiConsole console_;

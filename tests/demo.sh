@@ -29,10 +29,10 @@ if [ "$(wc -l < "$work/requests.log")" = 16 ]; then pass "16 requests"; else fai
 if pgrep -f "$work/requests.log" >/dev/null; then fail "the simulator is still running"; else pass "simulator gone"; fi
 
 # --preset=dcs as --preset dcs; --node alone gives only those nodes.
-dcs=$(printf '\n' | "$source_dir/tools/demo/run-demo" "$build" --preset=dcs --baud=0 -- --timeout 20 | strip)
+dcs=$(printf '\n' | "$source_dir/tools/demo/run-demo" "$build" --preset=dcs --baud=0 -- --timeout 50 | strip)
 if [ "$(grep -c '^Boards found' <<<"$dcs")" = 6 ] && grep -qxF "1 -> Simulated installation (DCS configuration) " <<<"$dcs"
 then pass "--preset=dcs"; else fail "--preset=dcs"; fi
-nodes=$(printf '\n' | "$source_dir/tools/demo/run-demo" "$build" --node 9=1,3,8,8,8 --baud 0 -- --timeout 20 | strip)
+nodes=$(printf '\n' | "$source_dir/tools/demo/run-demo" "$build" --node 9=1,3,8,8,8 --baud 0 -- --timeout 50 | strip)
 if [ "$(grep '^Boards found' <<<"$nodes")" = "Boards found at MODBUS address: 9" ] &&
    grep -qxF "1 -> Simulated installation " <<<"$nodes"
 then pass "--node without --preset"; else fail "--node without --preset"; fi

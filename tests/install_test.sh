@@ -31,7 +31,7 @@ if [ -z "$missing" ]; then pass "installed files"; else fail "not installed:$mis
 
 # The library's insides and the program's own parts stay out.
 inside=$(cd "$prefix/include" && find . \( -name serial_port.h -o -name answer_finder.h -o -name terminal_setup.h \
-           -o -name rtu_failure_text.h -o -path '*/app/*' \) | tr '\n' ' ')
+           -o -name rtu_failure_text.h -o -name windows_port_list.h -o -path '*/app/*' \) | tr '\n' ' ')
 if [ -z "$inside" ]; then pass "no internal header installed"; else fail "internal headers installed: $inside"; fi
 
 # Each public header on its own, with nothing but the prefix's include folder.

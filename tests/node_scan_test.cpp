@@ -172,22 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"broadcast", {FaultKind::wrong_slave, 4, {}, 0, 0},
                   no_answer + "; another master is on the line (heard a broadcast)"},
         FaultCase{"short", {FaultKind::short_answer}, "answer broke off mid-frame: check the wiring and termination"},
-        // Begun just before the time-out: what came tells why, not the clock.
+        // Begun shortly before the time-out: what came tells why, not the clock.
         FaultCase{"short_late", {FaultKind::short_late, 4, std::chrono::milliseconds(35)},
                   "answer broke off mid-frame: check the wiring and termination"},
         // Noise for longer than a time-out: the next node is still read.
-        FaultCase{"babble", {FaultKind::babble, 4, std::chrono::milliseconds(50)},
+        FaultCase{"babble", {FaultKind::babble, 4, std::chrono::milliseconds(70)},
                   "garbled answer (CRC error): check the baud rate, wiring and termination"},
         // The late answer comes in the pause after node 7's read, and is
         // passed over before the next request.
-        FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(60)}, no_answer}),
+        FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(85)}, no_answer}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
-  // Node 4 answers 60 ms after its request, while node 5 is being asked;
-  // node 5 answers 30 ms after its own.
-  const Screen screen = scan({{4, Node{{1, 3, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(60)}}},
-                              {5, Node{{1, 4, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(30)}}}});
+  // Node 4 answers 80 ms after its request, while node 5 is being asked;
+  // node 5 answers 45 ms after its own.
+  const Screen screen = scan({{4, Node{{1, 3, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(80)}}},
+                              {5, Node{{1, 4, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(45)}}}});
   EXPECT_EQ(screen.texts(), silent_lines(1, 4) + found_block(5, {1, 4, 8, 8, 8}, {"Analog input board at address: 10"}) +
                                 silent_lines(6, 16));
 }

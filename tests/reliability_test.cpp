@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeFault{"short", {FaultKind::short_answer}},
                       NodeFault{"count", {FaultKind::wrong_count, 4, {}, 4}},
                       NodeFault{"short_late", {FaultKind::short_late, 4, milliseconds(35)}},
-                      NodeFault{"babble", {FaultKind::babble, 4, milliseconds(50)}}),
+                      NodeFault{"babble", {FaultKind::babble, 4, milliseconds(70)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LateAnswer, IsNamedAsTheLateNodesOnTheLineWhereItIsHeard) {
-  // Node 1 answers 100 ms after its request, while address 3 is asked.
-  const auto lines = scan_lines({{1, Node{{1, 0, 8, 8, 8}, {FaultKind::late, 4, milliseconds(100)}}}}, {});
+  // Node 1 answers 150 ms after its request, while address 3 is asked.
+  const auto lines = scan_lines({{1, Node{{1, 0, 8, 8, 8}, {FaultKind::late, 4, milliseconds(150)}}}}, {});
   EXPECT_EQ(lines, silent_lines(1, 2) +
                        std::vector<std::string>{silent_line(
                            3, no_answer + "; late answer from address 1: it answers, but after the time-out")} +

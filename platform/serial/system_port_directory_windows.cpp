@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/serial/windows_port_list.h"
+
 namespace boardscan {
 
 namespace {
@@ -49,20 +51,21 @@ std::vector<SerialPortInfo> ports_from_setupapi() {
     wchar_t friendly[256] = {};
     const bool described = SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
                                                              reinterpret_cast<BYTE*>(friendly),
-                                                             sizeof friendly - sizeof(wchar_t), nullptr);
+                                                             sizeof friendly - sizeof(wchar_t), nullptr) &&
+                           friendly[0] != L'\0';
     ports.push_back({utf8(name), utf8(described ? friendly : name)});
   }
   SetupDiDestroyDeviceInfoList(devices);
   return ports;
 }
 
-// Where SetupAPI lists nothing (older drivers, wine), the serial ports the
-// system has mapped, described by their names.
-std::vector<SerialPortInfo> ports_from_device_map() {
-  std::vector<SerialPortInfo> ports;
+// The names of the serial ports the drivers have created, SetupAPI devices or
+// not: older drivers (and wine) create ports SetupAPI does not list.
+std::vector<std::string> port_names_from_device_map() {
+  std::vector<std::string> names;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return ports;
+    return names;
   }
   for (DWORD index = 0;; ++index) {
     wchar_t value_name[256];
@@ -74,19 +77,16 @@ std::vector<SerialPortInfo> ports_from_device_map() {
                                       reinterpret_cast<BYTE*>(data), &data_size);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS || type != REG_SZ) continue;
-    const std::string name = utf8(data);
-    if (!name.empty()) ports.push_back({name, name});
+    names.push_back(utf8(data));
   }
   RegCloseKey(key);
-  return ports;
+  return names;
 }
 
 }  // namespace
 
 std::vector<SerialPortInfo> SystemPortDirectory::list_ports() {
-  std::vector<SerialPortInfo> ports = ports_from_setupapi();
-  if (ports.empty()) ports = ports_from_device_map();
-  return ports;
+  return windows_port_list(ports_from_setupapi(), port_names_from_device_map());
 }
 
 }  // namespace boardscan

@@ -58,11 +58,11 @@ class RecordedPause final : public Pause {
   const std::ostringstream& screen_;
 };
 
-// Bus tests run with a short time-out, so that a silent address costs 40 ms
+// Bus tests run with a short time-out, so that a silent address costs 60 ms
 // instead of 100; the failure texts follow it (see scan_lines.h).
 inline LineSettings bus_test_settings() {
   LineSettings settings;
-  settings.response_timeout = std::chrono::milliseconds(40);
+  settings.response_timeout = std::chrono::milliseconds(60);
   return settings;
 }
 

@@ -8,7 +8,7 @@
 namespace boardscan::testing {
 
 // What a silent address says with the bus tests' time-out.
-inline const std::string no_answer = "no answer within 40 ms";
+inline const std::string no_answer = "no answer within 60 ms";
 
 std::string silent_line(int address, const std::string& description = no_answer);
 

@@ -2,10 +2,12 @@
 // more port listed first, such as a simulated installation's pseudo-terminal.
 
 #include <iostream>
+#include <optional>
 #include <variant>
 
 #include "app/command_line.h"
 #include "app/entry.h"
+#include "app/trace_file.h"
 #include "console/colour_setup.h"
 #include "platform/failures.h"
 #include "platform/real_platform.h"
@@ -45,11 +47,15 @@ int main(int argc, char** argv) {
   try {
     set_up_colours(options.colour);
     RealPlatform real(options.line);
+    std::optional<TraceFile> trace;
+    if (options.trace) trace.emplace(*options.trace, real.rtu());
     Platform& base = real.platform();
     PortsWithExtra ports({argv[1], argv[2]}, base.ports);
     AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
     Platform platform{options.json ? messages : base.console, base.input, ports, base.modbus, base.pause};
-    return run_boardscan(options, platform, std::cout, std::cerr);
+    const int status = run_boardscan(options, platform, std::cout, std::cerr);
+    if (trace) trace->check();
+    return status;
   } catch (const OutputFailure& failure) {
     if (!failure.closed_pipe()) std::cerr << "boardscan: " << failure.what() << "\n";
     return 1;
