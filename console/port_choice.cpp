@@ -1,8 +1,8 @@
-#include "console/port_choice.h"
+#include <boardscan/console/port_choice.h>
 
-#include "console/port_list.h"
-#include "console/quoted_text.h"
-#include "platform/failures.h"
+#include <boardscan/console/port_list.h>
+#include <boardscan/console/quoted_text.h>
+#include <boardscan/platform/failures.h>
 
 namespace boardscan {
 

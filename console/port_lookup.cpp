@@ -1,6 +1,6 @@
-#include "console/port_lookup.h"
+#include <boardscan/console/port_lookup.h>
 
-#include "console/quoted_text.h"
+#include <boardscan/console/quoted_text.h>
 
 namespace boardscan {
 

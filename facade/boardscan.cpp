@@ -1,4 +1,4 @@
-#include "facade/boardscan.h"
+#include <boardscan/boardscan.h>
 
 // Each call has a platform of its own: nothing is shared between calls, so
 // calls from different threads do not meet.

@@ -13,17 +13,17 @@
 // below make a fresh RealPlatform per call, so any thread may call them, on
 // ports that no other thread is scanning.
 
-#include "console/colour_setup.h"  // set_up_colours
-#include "console/port_choice.h"   // request_info, parse_port_choice
-#include "console/port_list.h"     // serial_devices
-#include "console/port_lookup.h"   // search_serial_port_id
-#include "platform/failures.h"     // CommunicationFailure, InvalidValueFailure
-#include "platform/real_platform.h"
-#include "scan/board_decoding.h"   // decode_board
-#include "scan/node_scan.h"        // scan_nodes, scan_system_config
-#include "scan/register_table.h"   // print_table
-#include "scan/result_json.h"      // json_report
-#include "scan/result_text.h"      // print_node_result
+#include <boardscan/console/colour_setup.h>  // set_up_colours
+#include <boardscan/console/port_choice.h>   // request_info, parse_port_choice
+#include <boardscan/console/port_list.h>     // serial_devices
+#include <boardscan/console/port_lookup.h>   // search_serial_port_id
+#include <boardscan/platform/failures.h>     // CommunicationFailure, InvalidValueFailure
+#include <boardscan/platform/real_platform.h>
+#include <boardscan/scan/board_decoding.h>   // decode_board
+#include <boardscan/scan/node_scan.h>        // scan_nodes, scan_system_config
+#include <boardscan/scan/register_table.h>   // print_table
+#include <boardscan/scan/result_json.h>      // json_report
+#include <boardscan/scan/result_text.h>      // print_node_result
 
 namespace boardscan {
 

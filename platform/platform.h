@@ -8,11 +8,11 @@
 // working through the same platform at once race on both. Threads that scan
 // at the same time each use a platform of their own, on ports of their own.
 
-#include "platform/pause.h"
-#include "platform/rtu/modbus_master.h"
-#include "platform/serial/serial_port_directory.h"
-#include "platform/terminal/colour_console.h"
-#include "platform/terminal/line_input.h"
+#include <boardscan/platform/pause.h>
+#include <boardscan/platform/rtu/modbus_master.h>
+#include <boardscan/platform/serial/serial_port_directory.h>
+#include <boardscan/platform/terminal/colour_console.h>
+#include <boardscan/platform/terminal/line_input.h>
 
 namespace boardscan {
 

@@ -4,11 +4,11 @@
 // thread's at a time, like every Platform (platform.h); each thread that
 // scans makes its own.
 
-#include "platform/platform.h"
-#include "platform/rtu/line_settings.h"
-#include "platform/rtu/rtu_master.h"
-#include "platform/serial/system_port_directory.h"
-#include "platform/terminal/ansi_console.h"
+#include <boardscan/platform/platform.h>
+#include <boardscan/platform/rtu/line_settings.h>
+#include <boardscan/platform/rtu/rtu_master.h>
+#include <boardscan/platform/serial/system_port_directory.h>
+#include <boardscan/platform/terminal/ansi_console.h>
 
 namespace boardscan {
 

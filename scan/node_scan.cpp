@@ -1,9 +1,9 @@
-#include "scan/node_scan.h"
+#include <boardscan/scan/node_scan.h>
 
 #include <chrono>
 
-#include "platform/failures.h"
-#include "scan/result_text.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/scan/result_text.h>
 
 namespace boardscan {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "scan/node_result.h"
+#include <boardscan/platform/platform.h>
+#include <boardscan/scan/node_result.h>
 
 namespace boardscan {
 

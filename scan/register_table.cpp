@@ -1,10 +1,10 @@
-#include "scan/register_table.h"
+#include <boardscan/scan/register_table.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/failures.h"
-#include "platform/terminal/text_table.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/platform/terminal/text_table.h>
 
 namespace boardscan {
 

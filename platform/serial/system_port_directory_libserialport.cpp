@@ -1,10 +1,10 @@
-#include "platform/serial/system_port_directory.h"
+#include <boardscan/platform/serial/system_port_directory.h>
 
 #include <libserialport.h>
 
 #include <memory>
 
-#include "platform/failures.h"
+#include <boardscan/platform/failures.h>
 
 namespace boardscan {
 
