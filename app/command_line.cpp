@@ -3,8 +3,8 @@
 #include <charconv>
 #include <map>
 
-#include "console/quoted_text.h"
-#include "platform/serial/line_speeds.h"
+#include <boardscan/console/quoted_text.h>
+#include <boardscan/platform/serial/line_speeds.h>
 
 namespace boardscan {
 

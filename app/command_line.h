@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/rtu/line_settings.h"
-#include "platform/terminal/ansi_console.h"
+#include <boardscan/platform/rtu/line_settings.h>
+#include <boardscan/platform/terminal/ansi_console.h>
 
 namespace boardscan {
 

@@ -1,12 +1,12 @@
 #include "app/entry.h"
 
 #include "app/failure_report.h"
-#include "console/port_choice.h"
-#include "console/port_lookup.h"
-#include "console/quoted_text.h"
-#include "platform/terminal/ansi_console.h"
-#include "scan/node_scan.h"
-#include "scan/result_json.h"
+#include <boardscan/console/port_choice.h>
+#include <boardscan/console/port_lookup.h>
+#include <boardscan/console/quoted_text.h>
+#include <boardscan/platform/terminal/ansi_console.h>
+#include <boardscan/scan/node_scan.h>
+#include <boardscan/scan/result_json.h>
 
 namespace boardscan {
 

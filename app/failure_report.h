@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/terminal/colour_console.h"
-#include "platform/failures.h"
+#include <boardscan/platform/terminal/colour_console.h>
+#include <boardscan/platform/failures.h>
 
 namespace boardscan {
 

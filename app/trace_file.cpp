@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "console/quoted_text.h"
-#include "platform/failures.h"
-#include "platform/rtu/exchange_trace.h"
+#include <boardscan/console/quoted_text.h>
+#include <boardscan/platform/failures.h>
+#include <boardscan/platform/rtu/exchange_trace.h>
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "console/colour_setup.h"
+#include <boardscan/console/colour_setup.h>
 
 namespace boardscan {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/terminal/ansi_console.h"
+#include <boardscan/platform/terminal/ansi_console.h>
 
 namespace boardscan {
 

@@ -1,9 +1,8 @@
-#include "console/port_choice.h"
+#include <boardscan/console/port_choice.h>
 
-#include "console/port_list.h"
-#include "console/quoted_text.h"
-#include "platform/failures.h"
-#include "platform/real_platform.h"
+#include <boardscan/console/port_list.h>
+#include <boardscan/console/quoted_text.h>
+#include <boardscan/platform/failures.h>
 
 namespace boardscan {
 
@@ -87,11 +86,6 @@ std::string request_info(Platform& platform) {
     throw CommunicationFailure("input ended before a port was chosen");
   }
   return list.ports[parse_port_choice(*line, list.ports.size())];
-}
-
-std::string request_info() {
-  RealPlatform real;
-  return request_info(real.platform());
 }
 
 }  // namespace boardscan

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include <boardscan/platform/platform.h>
 
 namespace boardscan {
 
@@ -13,7 +13,6 @@ namespace boardscan {
 // Throws CommunicationFailure when no port is present or the input ends,
 // InvalidValueFailure when the typed line is not the number of a listed port.
 std::string request_info(Platform& platform);
-std::string request_info();
 
 // The 0-based list position that a typed line chooses among `port_count`
 // ports: an empty line chooses the first, a number n chooses n - 1. Blanks

@@ -1,7 +1,6 @@
-#include "console/port_list.h"
+#include <boardscan/console/port_list.h>
 
-#include "console/quoted_text.h"
-#include "platform/real_platform.h"
+#include <boardscan/console/quoted_text.h>
 
 namespace boardscan {
 
@@ -18,11 +17,6 @@ PortList serial_devices(Platform& platform) {
     list.ports.push_back(port.device);
   }
   return list;
-}
-
-PortList serial_devices() {
-  RealPlatform real;
-  return serial_devices(real.platform());
 }
 
 }  // namespace boardscan

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include <boardscan/platform/platform.h>
 
 namespace boardscan {
 
@@ -17,6 +17,5 @@ struct PortList {
 // characters in a description are shown as \xNN.
 // Throws CommunicationFailure when the ports cannot be listed.
 PortList serial_devices(Platform& platform);
-PortList serial_devices();
 
 }  // namespace boardscan

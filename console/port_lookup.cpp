@@ -1,7 +1,6 @@
-#include "console/port_lookup.h"
+#include <boardscan/console/port_lookup.h>
 
-#include "console/quoted_text.h"
-#include "platform/real_platform.h"
+#include <boardscan/console/quoted_text.h>
 
 namespace boardscan {
 
@@ -32,12 +31,6 @@ std::optional<std::string> search_serial_port_id(const std::string& device_descr
   if (view_device_description) platform.console.print({{Colour::standard, description_list(ports)}});
   if (matches.empty()) return std::nullopt;
   return matches.back().device;
-}
-
-std::optional<std::string> search_serial_port_id(const std::string& device_description,
-                                                 bool view_device_description) {
-  RealPlatform real;
-  return search_serial_port_id(device_description, view_device_description, real.platform());
 }
 
 }  // namespace boardscan

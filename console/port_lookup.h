@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include <boardscan/platform/platform.h>
 
 namespace boardscan {
 
@@ -17,8 +17,6 @@ namespace boardscan {
 // Asks the port enumerator once; its CommunicationFailure passes to the caller.
 std::optional<std::string> search_serial_port_id(const std::string& device_description,
                                                  bool view_device_description, Platform& platform);
-std::optional<std::string> search_serial_port_id(const std::string& device_description,
-                                                 bool view_device_description = false);
 
 // Every port whose description equals `device_description` exactly, in
 // enumeration order.

@@ -1,4 +1,4 @@
-#include "console/quoted_text.h"
+#include <boardscan/console/quoted_text.h>
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/pause.h"
+#include <boardscan/platform/pause.h>
 
 #include <thread>
 

@@ -2,12 +2,17 @@
 // Everything boardscan's operations need from the outside world. Callers can
 // give their own facilities (tests, other programs); RealPlatform gives the
 // real ones.
+//
+// Threads: a platform is one thread's at a time. Its Modbus master holds one
+// open port and its console one screen, and neither is guarded: two threads
+// working through the same platform at once race on both. Threads that scan
+// at the same time each use a platform of their own, on ports of their own.
 
-#include "platform/pause.h"
-#include "platform/rtu/modbus_master.h"
-#include "platform/serial/serial_port_directory.h"
-#include "platform/terminal/colour_console.h"
-#include "platform/terminal/line_input.h"
+#include <boardscan/platform/pause.h>
+#include <boardscan/platform/rtu/modbus_master.h>
+#include <boardscan/platform/serial/serial_port_directory.h>
+#include <boardscan/platform/terminal/colour_console.h>
+#include <boardscan/platform/terminal/line_input.h>
 
 namespace boardscan {
 

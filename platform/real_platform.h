@@ -1,12 +1,14 @@
 #pragma once
 // The real facilities: ANSI colours on standard output, standard input, the
-// system's serial ports, the Modbus RTU master and a sleeping pause.
+// system's serial ports, the Modbus RTU master and a sleeping pause. One
+// thread's at a time, like every Platform (platform.h); each thread that
+// scans makes its own.
 
-#include "platform/platform.h"
-#include "platform/rtu/line_settings.h"
-#include "platform/rtu/rtu_master.h"
-#include "platform/serial/system_port_directory.h"
-#include "platform/terminal/ansi_console.h"
+#include <boardscan/platform/platform.h>
+#include <boardscan/platform/rtu/line_settings.h>
+#include <boardscan/platform/rtu/rtu_master.h>
+#include <boardscan/platform/serial/system_port_directory.h>
+#include <boardscan/platform/terminal/ansi_console.h>
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "scan/board_decoding.h"
+#include <boardscan/scan/board_decoding.h>
 
 namespace boardscan {
 

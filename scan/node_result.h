@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/board_decoding.h"
+#include <boardscan/scan/board_decoding.h>
 
 namespace boardscan {
 

@@ -1,10 +1,9 @@
-#include "scan/node_scan.h"
+#include <boardscan/scan/node_scan.h>
 
 #include <chrono>
 
-#include "platform/failures.h"
-#include "platform/real_platform.h"
-#include "scan/result_text.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/scan/result_text.h>
 
 namespace boardscan {
 
@@ -67,11 +66,6 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 
 void scan_system_config(const std::string& port_name, Platform& platform) {
   (void)scan_nodes(port_name, platform, [&](const NodeResult& result) { print_node_result(result, platform.console); });
-}
-
-void scan_system_config(const std::string& port_name) {
-  RealPlatform real;
-  scan_system_config(port_name, real.platform());
 }
 
 }  // namespace boardscan

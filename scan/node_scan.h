@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "scan/node_result.h"
+#include <boardscan/platform/platform.h>
+#include <boardscan/scan/node_result.h>
 
 namespace boardscan {
 
@@ -23,8 +23,5 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 // Scans and prints what it found as it goes, or one line saying why an
 // address stayed silent.
 void scan_system_config(const std::string& port_name, Platform& platform);
-
-// The same with the real console and Modbus master.
-void scan_system_config(const std::string& port_name);
 
 }  // namespace boardscan

@@ -1,11 +1,10 @@
-#include "scan/register_table.h"
+#include <boardscan/scan/register_table.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/failures.h"
-#include "platform/real_platform.h"
-#include "platform/terminal/text_table.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/platform/terminal/text_table.h>
 
 namespace boardscan {
 
@@ -44,12 +43,6 @@ void print_table(std::uint32_t register_address, std::uint32_t register_count, c
 void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
                  const std::vector<std::uint16_t>& registers, Platform& platform) {
   print_table(register_address, register_count, labels, registers, platform.console);
-}
-
-void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
-                 const std::vector<std::uint16_t>& registers) {
-  RealPlatform real;
-  print_table(register_address, register_count, labels, registers, real.platform());
 }
 
 }  // namespace boardscan

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include <boardscan/platform/platform.h>
 
 namespace boardscan {
 
@@ -18,9 +18,5 @@ void print_table(std::uint32_t register_address, std::uint32_t register_count, c
                  const std::vector<std::uint16_t>& registers, ColourConsole& console);
 void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
                  const std::vector<std::uint16_t>& registers, Platform& platform);
-
-// The same on the real console.
-void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
-                 const std::vector<std::uint16_t>& registers);
 
 }  // namespace boardscan

@@ -1,4 +1,4 @@
-#include "scan/result_json.h"
+#include <boardscan/scan/result_json.h>
 
 #include <nlohmann/json.hpp>
 

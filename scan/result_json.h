@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtu/line_settings.h"
-#include "scan/node_result.h"
+#include <boardscan/platform/rtu/line_settings.h>
+#include <boardscan/scan/node_result.h>
 
 namespace boardscan {
 

@@ -1,6 +1,6 @@
-#include "scan/result_text.h"
+#include <boardscan/scan/result_text.h>
 
-#include "scan/register_table.h"
+#include <boardscan/scan/register_table.h>
 
 namespace boardscan {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A node's result as the technician reads it on the console.
 
-#include "platform/terminal/colour_console.h"
-#include "scan/node_result.h"
+#include <boardscan/platform/terminal/colour_console.h>
+#include <boardscan/scan/node_result.h>
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "scan/board_decoding.h"
+#include <boardscan/scan/board_decoding.h>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,25 @@ INSTANTIATE_TEST_SUITE_P(EveryBoardValue, BoardDecoding,
                                            BoardCase{6, "Analog input board at address:", "11"},
                                            BoardCase{7, "Analog output board at address:", "11"}));
 
-TEST(BoardDecodingLimit, EightAndAboveDescribeNoBoard) {
-  for (const std::uint16_t value : {8, 9, 16, 256, 65535}) {
-    EXPECT_FALSE(decode_board(value).has_value()) << value;
+// Every value a register can hold: a board exactly for 0 to 7, its type from
+// bit 0 and its two-digit address from bits 2 and 1; none for 8 and above.
+TEST(BoardDecodingAllValues, BoardExactlyForZeroToSeven) {
+  int boards = 0;
+  for (std::uint32_t value = 0; value <= 0xffff; ++value) {
+    const auto board = decode_board(static_cast<std::uint16_t>(value));
+    if (value >= 8) {
+      if (board) ADD_FAILURE() << value << " described a board";
+      continue;
+    }
+    ASSERT_TRUE(board.has_value()) << value;
+    ++boards;
+    const std::string address{static_cast<char>('0' + ((value >> 2) & 1)), static_cast<char>('0' + ((value >> 1) & 1))};
+    EXPECT_EQ(board->board_address, address) << value;
+    EXPECT_EQ(board->board_type, (value & 1) != 0 ? "1" : "0") << value;
+    EXPECT_EQ(board->message(), (value & 1) != 0 ? "Analog output board at address:" : "Analog input board at address:")
+        << value;
   }
+  EXPECT_EQ(boards, 8);
 }
 
 }  // namespace

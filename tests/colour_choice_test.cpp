@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "platform/terminal/ansi_console.h"
-#include "platform/terminal/line_input.h"
-#include "platform/failures.h"
+#include <boardscan/platform/terminal/ansi_console.h>
+#include <boardscan/platform/terminal/line_input.h>
+#include <boardscan/platform/failures.h>
 
 namespace boardscan {
 namespace {

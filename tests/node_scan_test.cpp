@@ -1,8 +1,10 @@
-#include "scan/node_scan.h"
+#include <boardscan/scan/node_scan.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/failures.h"
+#include <thread>
+
+#include <boardscan/platform/failures.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"
@@ -108,6 +110,24 @@ TEST_F(NodeScan, PausesFiftyMillisecondsBetweenEachReadAndItsReport) {
     // ... and after everything the previous address printed.
     EXPECT_EQ(before.lines.back().text.rfind("No boards at MODBUS address: ", 0), 0u);
   }
+}
+
+// A platform is one thread's at a time; threads with platforms of their own
+// scan their own buses side by side, each seeing only its own nodes.
+TEST(ConcurrentScans, TwoThreadsWithTheirOwnPlatformsScanTwoBusesAtOnce) {
+  sim::SimulatedBus first_bus({{1, answering({1, 0, 8, 8, 8})}});
+  sim::SimulatedBus second_bus({{16, answering({1, 7, 8, 8, 8})}});
+  TestPlatform first;
+  TestPlatform second;
+  std::thread other([&] { scan_system_config(second_bus.device(), second.platform); });
+  scan_system_config(first_bus.device(), first.platform);
+  other.join();
+  EXPECT_EQ(first.screen().texts(),
+            found_block(1, {1, 0, 8, 8, 8}, {"Analog input board at address: 00"}) + silent_lines(2, 16));
+  EXPECT_EQ(second.screen().texts(),
+            silent_lines(1, 15) + found_block(16, {1, 7, 8, 8, 8}, {"Analog output board at address: 11"}));
+  EXPECT_EQ(first_bus.received().size(), 16u);
+  EXPECT_EQ(second_bus.received().size(), 16u);
 }
 
 struct FaultCase {

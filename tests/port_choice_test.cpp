@@ -1,9 +1,9 @@
-#include "console/port_choice.h"
+#include <boardscan/console/port_choice.h>
 
 #include <gtest/gtest.h>
 
-#include "console/port_list.h"
-#include "platform/failures.h"
+#include <boardscan/console/port_list.h>
+#include <boardscan/platform/failures.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

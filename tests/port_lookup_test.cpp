@@ -1,8 +1,8 @@
-#include "console/port_lookup.h"
+#include <boardscan/console/port_lookup.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/failures.h"
+#include <boardscan/platform/failures.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

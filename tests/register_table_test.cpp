@@ -1,9 +1,9 @@
-#include "scan/register_table.h"
+#include <boardscan/scan/register_table.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/failures.h"
-#include "platform/terminal/text_table.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/platform/terminal/text_table.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

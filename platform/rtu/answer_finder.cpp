@@ -1,8 +1,8 @@
-#include "platform/rtu/answer_finder.h"
+#include <boardscan/platform/rtu/answer_finder.h>
 
 #include <algorithm>
 
-#include "platform/rtu/rtu_failure_text.h"
+#include <boardscan/platform/rtu/rtu_failure_text.h>
 
 namespace boardscan::rtu {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtu/rtu_frames.h"
+#include <boardscan/platform/rtu/rtu_frames.h>
 
 namespace boardscan::rtu {
 

@@ -1,4 +1,4 @@
-#include "platform/rtu/exchange_trace.h"
+#include <boardscan/platform/rtu/exchange_trace.h>
 
 #include <cstdio>
 

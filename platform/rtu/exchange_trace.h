@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/rtu/rtu_master.h"
+#include <boardscan/platform/rtu/rtu_master.h>
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "platform/rtu/rtu_failure_text.h"
+#include <boardscan/platform/rtu/rtu_failure_text.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtu/rtu_frames.h"
+#include <boardscan/platform/rtu/rtu_frames.h>
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "platform/rtu/rtu_frames.h"
+#include <boardscan/platform/rtu/rtu_frames.h>
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "platform/rtu/rtu_master.h"
+#include <boardscan/platform/rtu/rtu_master.h>
 
 #include <array>
 
-#include "platform/failures.h"
-#include "platform/rtu/answer_finder.h"
-#include "platform/rtu/rtu_failure_text.h"
-#include "platform/serial/serial_port.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/platform/rtu/answer_finder.h>
+#include <boardscan/platform/rtu/rtu_failure_text.h>
+#include <boardscan/platform/serial/serial_port.h>
 
 namespace boardscan {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rtu/line_settings.h"
-#include "platform/rtu/modbus_master.h"
-#include "platform/rtu/rtu_frames.h"
+#include <boardscan/platform/rtu/line_settings.h>
+#include <boardscan/platform/rtu/modbus_master.h>
+#include <boardscan/platform/rtu/rtu_frames.h>
 
 namespace boardscan {
 

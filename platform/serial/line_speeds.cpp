@@ -1,4 +1,4 @@
-#include "platform/serial/line_speeds.h"
+#include <boardscan/platform/serial/line_speeds.h>
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/rtu/line_settings.h"
+#include <boardscan/platform/rtu/line_settings.h>
 
 namespace boardscan {
 

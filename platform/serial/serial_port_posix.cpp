@@ -1,4 +1,4 @@
-#include "platform/serial/serial_port.h"
+#include <boardscan/platform/serial/serial_port.h>
 
 #include <fcntl.h>
 #include <grp.h>

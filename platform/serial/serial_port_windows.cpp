@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/serial/serial_port.h"
+#include <boardscan/platform/serial/serial_port.h>
 
 namespace boardscan {
 

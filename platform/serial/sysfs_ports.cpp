@@ -1,4 +1,4 @@
-#include "platform/serial/sysfs_ports.h"
+#include <boardscan/platform/serial/sysfs_ports.h>
 
 #include <filesystem>
 #include <fstream>

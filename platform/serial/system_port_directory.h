@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/serial/serial_port_directory.h"
+#include <boardscan/platform/serial/serial_port_directory.h>
 
 namespace boardscan {
 

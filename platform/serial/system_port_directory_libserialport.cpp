@@ -1,12 +1,12 @@
-#include "platform/serial/system_port_directory.h"
+#include <boardscan/platform/serial/system_port_directory.h>
 
 #include <libserialport.h>
 
 #include <memory>
 
-#include "platform/failures.h"
+#include <boardscan/platform/failures.h>
 #ifdef __linux__
-#include "platform/serial/sysfs_ports.h"
+#include <boardscan/platform/serial/sysfs_ports.h>
 #endif
 
 namespace boardscan {

@@ -1,4 +1,4 @@
-#include "platform/serial/system_port_directory.h"
+#include <boardscan/platform/serial/system_port_directory.h>
 
 // clang-format off
 #include <windows.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/serial/windows_port_list.h"
+#include <boardscan/platform/serial/windows_port_list.h>
 
 namespace boardscan {
 

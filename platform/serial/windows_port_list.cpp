@@ -1,4 +1,4 @@
-#include "platform/serial/windows_port_list.h"
+#include <boardscan/platform/serial/windows_port_list.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/ansi_console.h"
+#include <boardscan/platform/terminal/ansi_console.h>
 
 #include <cctype>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "platform/failures.h"
-#include "platform/terminal/terminal_setup.h"
+#include <boardscan/platform/failures.h>
+#include <boardscan/platform/terminal/terminal_setup.h>
 
 namespace boardscan {
 

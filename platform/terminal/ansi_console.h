@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "platform/terminal/colour_console.h"
+#include <boardscan/platform/terminal/colour_console.h>
 
 namespace boardscan {
 

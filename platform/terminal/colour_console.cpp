@@ -1,4 +1,4 @@
-#include "platform/terminal/colour_console.h"
+#include <boardscan/platform/terminal/colour_console.h>
 
 namespace boardscan {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_setup.h"
+#include <boardscan/platform/terminal/terminal_setup.h>
 
 #include <fcntl.h>
 #include <unistd.h>

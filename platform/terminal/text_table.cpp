@@ -1,4 +1,4 @@
-#include "platform/terminal/text_table.h"
+#include <boardscan/platform/terminal/text_table.h>
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/colour_console.h"
+#include <boardscan/platform/terminal/colour_console.h>
 
 namespace boardscan::testing {
 
