@@ -50,8 +50,9 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // With --json standard output holds the document alone; the rest goes to
   // standard error.
   AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
-  Platform platform{options.json ? messages : base.console, base.input,
-                    ports ? static_cast<SerialPortDirectory&>(*ports) : base.ports, base.modbus, base.pause};
+  ColourConsole& console = options.json ? static_cast<ColourConsole&>(messages) : base.console;
+  SerialPortDirectory& port_list = ports ? static_cast<SerialPortDirectory&>(*ports) : base.ports;
+  Platform platform{console, base.input, port_list, base.modbus, base.pause};
   const int status = run_boardscan(options, platform, std::cout, std::cerr);
   if (trace) trace->check();
   return status;

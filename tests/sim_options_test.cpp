@@ -47,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "3"}, "'3'"}, BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=noisy"}, "noisy"},
                       BadCase{{"--fault", "4=silent"}, "4"}, BadCase{{"--baud", "fast"}, "fast"},
                       BadCase{{"--baud"}, "--baud"}, BadCase{{"--verbose"}, "--verbose"},
-                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=late"}, "late"}));
+                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=late"}, "late"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=babble"}, "babble"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=short-late:soon"}, "soon"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=glitch:2"}, "glitch:2"}));
 
 }  // namespace
 }  // namespace boardscan::sim

@@ -14,7 +14,7 @@ constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
 
 }  // namespace
 
-AnswerFinder::AnswerFinder(Bytes request, std::set<int> asked_before, ExchangeTiming timing)
+AnswerFinder::AnswerFinder(const Bytes& request, std::set<int> asked_before, ExchangeTiming timing)
     : listening_{request, request.at(0), std::move(asked_before), timing.quiet_gap, timing.response_timeout},
       register_count_((request.at(4) << 8) | request.at(5)),
       timing_(timing) {}

@@ -30,7 +30,7 @@ class AnswerFinder {
  public:
   // `request` is a Read Input Registers request as sent; `asked_before` the
   // slaves asked earlier on this line.
-  AnswerFinder(Bytes request, std::set<int> asked_before, ExchangeTiming timing);
+  AnswerFinder(const Bytes& request, std::set<int> asked_before, ExchangeTiming timing);
 
   // Bytes read from the line at `at`.
   void heard(Micros at, std::span<const std::uint8_t> bytes);

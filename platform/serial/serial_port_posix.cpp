@@ -222,7 +222,7 @@ class PosixSerialPort final : public SerialPort {
       const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
       if (count > 0) return static_cast<std::size_t>(count);
       // A tty that was hung up (the adapter unplugged) reads as end of file.
-      if (count == 0 || (count < 0 && errno == EAGAIN && hung_up)) throw PortError(ENODEV);
+      if (count == 0 || (errno == EAGAIN && hung_up)) throw PortError(ENODEV);
       if (errno != EAGAIN && errno != EINTR) throw PortError(errno);
       const auto now = Clock::now();
       if (now >= deadline) return 0;
