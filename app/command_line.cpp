@@ -4,6 +4,7 @@
 #include <map>
 
 #include <boardscan/console/quoted_text.h>
+#include <boardscan/platform/rtu/rtu_failure_text.h>
 #include <boardscan/platform/serial/line_speeds.h>
 
 namespace boardscan {
@@ -46,7 +47,7 @@ void print_usage(std::ostream& out) {
          "  --version        print the version and exit\n"
          "\n"
          "Line: "
-      << defaults.baud << " baud, 8 data bits, no parity, 1 stop bit; an address that has not\n"
+      << line_text(defaults) << "; an address that has not\n"
       << "answered within " << defaults.response_timeout.count() << " ms is reported silent.\n"
       << "\n"
          "Exit status: 0 after a scan and after a reported failure (no port, a typed\n"

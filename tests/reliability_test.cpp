@@ -133,6 +133,21 @@ TEST(LineSpeed, NodesAtAnotherSpeedAreHeardAsGarbage) {
   EXPECT_EQ(lines, silent_lines(1, 1) + garbled_lines + silent_lines(4, 16));
 }
 
+TEST(PortSettings, ThatThePortCannotTakeAreNamed) {
+  sim::SimulatedBus bus(one_node);
+  LineSettings odd = bus_test_settings();
+  odd.data_bits = 6;
+  RtuMaster master(odd);
+  try {
+    master.open_node(bus.device(), 1);
+    FAIL() << "opened";
+  } catch (const CommunicationFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot open " + bus.device() + ": the port cannot take 19200 baud, 6 data bits, no parity, 1 stop bit");
+  }
+  EXPECT_TRUE(bus.received().empty());
+}
+
 TEST(NoisyLine, FloodOfRandomBytesNeverHangsAndEveryAddressIsReported) {
   TestPlatform test;
   sim::SimulatedBus bus(one_node, {0, false, 1 << 20});

@@ -86,6 +86,12 @@ std::string exception_answer(int exception_code) {
   return "node refused the request: exception " + std::to_string(exception_code) + ", " + name;
 }
 
+std::string line_text(const LineSettings& settings) {
+  const char* parity = settings.parity == Parity::none ? "no" : settings.parity == Parity::even ? "even" : "odd";
+  return std::to_string(settings.baud) + " baud, " + std::to_string(settings.data_bits) + " data bits, " + parity +
+         " parity, " + std::to_string(settings.stop_bits) + (settings.stop_bits == 1 ? " stop bit" : " stop bits");
+}
+
 // The asked slave's own trouble comes first; then what else was on the line,
 // so that a node that answers late, or another master, is not taken for a
 // fault of the address asked.

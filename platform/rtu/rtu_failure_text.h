@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/platform/rtu/line_settings.h>
 #include <boardscan/platform/rtu/rtu_frames.h>
 
 namespace boardscan {
@@ -16,6 +17,9 @@ std::string system_reason(int error_number, const std::string& owner_group = {})
 std::string open_failure(const std::string& device, int error_number, const std::string& owner_group = {});
 std::string port_failure(int error_number);
 std::string exception_answer(int exception_code);
+
+// "19200 baud, 8 data bits, no parity, 1 stop bit"
+std::string line_text(const LineSettings& settings);
 
 // What was heard when the asked slave did not answer in time.
 std::string silence_description(const std::vector<rtu::Frame>& frames, std::chrono::microseconds response_timeout);

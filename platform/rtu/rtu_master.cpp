@@ -1,6 +1,7 @@
 #include <boardscan/platform/rtu/rtu_master.h>
 
 #include <array>
+#include <cerrno>
 
 #include <boardscan/platform/failures.h>
 #include <boardscan/platform/rtu/answer_finder.h>
@@ -62,6 +63,10 @@ void RtuMaster::open_port(const std::string& device) {
   try {
     port_ = open_serial_port(device, settings_);
   } catch (const PortError& error) {
+    // Name the settings the port refused, so that they can be checked.
+    if (error.error_number() == EINVAL) {
+      throw CommunicationFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
+    }
     throw CommunicationFailure(open_failure(device, error.error_number(), error.owner_group()));
   }
   device_ = device;
@@ -94,8 +99,8 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
 // for the next one's answer, nor talked over: the request waits for the line
 // to be quiet, but never longer than a time-out. On a quiet line this costs
 // one look at the port.
-std::vector<RtuMaster::Heard> RtuMaster::wait_for_quiet_line() {
-  std::vector<Heard> heard;
+std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line() {
+  std::vector<HeardAt> heard;
   const auto gap = settings_.effective_quiet_gap();
   const auto limit = Clock::now() + settings_.response_timeout;
   std::array<std::uint8_t, 256> buffer{};
@@ -112,7 +117,7 @@ std::vector<RtuMaster::Heard> RtuMaster::wait_for_quiet_line() {
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
   ExchangeRecord record;
   record.slave = slave;
-  const std::vector<Heard> before = wait_for_quiet_line();
+  const std::vector<HeardAt> before = wait_for_quiet_line();
 
   const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
   port_->write(request);

@@ -50,9 +50,10 @@ class RtuMaster final : public ModbusMaster {
   std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
 
  private:
-  using Heard = std::pair<std::chrono::steady_clock::time_point, rtu::Bytes>;
+  // Bytes heard before a request, with the moment they were read.
+  using HeardAt = std::pair<std::chrono::steady_clock::time_point, rtu::Bytes>;
   void open_port(const std::string& device);
-  std::vector<Heard> wait_for_quiet_line();
+  std::vector<HeardAt> wait_for_quiet_line();
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
 
   LineSettings settings_;
