@@ -3,9 +3,9 @@
 #include <charconv>
 #include <map>
 
-#include <boardscan/console/quoted_text.h>
-#include <boardscan/platform/rtu/rtu_failure_text.h>
-#include <boardscan/platform/serial/line_speeds.h>
+#include "terminal/quoted_text.h"
+#include "rtu/rtu_failure_text.h"
+#include "serial/line_speeds.h"
 
 namespace boardscan {
 

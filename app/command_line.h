@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include <boardscan/platform/rtu/line_settings.h>
-#include <boardscan/platform/terminal/ansi_console.h>
+#include <boardscan/line_settings.h>
+#include "terminal/ansi_console.h"
 
 namespace boardscan {
 

@@ -1,12 +1,12 @@
 #include "app/entry.h"
 
 #include "app/failure_report.h"
-#include <boardscan/console/port_choice.h>
-#include <boardscan/console/port_lookup.h>
-#include <boardscan/console/quoted_text.h>
-#include <boardscan/platform/terminal/ansi_console.h>
-#include <boardscan/scan/node_scan.h>
-#include <boardscan/scan/result_json.h>
+#include <boardscan/port_choice.h>
+#include "port_choice/port_lookup.h"
+#include "terminal/quoted_text.h"
+#include "terminal/ansi_console.h"
+#include <boardscan/scan.h>
+#include <boardscan/result_json.h>
 
 namespace boardscan {
 

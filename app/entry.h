@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/command_line.h"
-#include <boardscan/platform/platform.h>
+#include <boardscan/platform.h>
 
 namespace boardscan {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <boardscan/platform/terminal/colour_console.h>
-#include <boardscan/platform/failures.h>
+#include <boardscan/colour_console.h>
+#include <boardscan/failures.h>
 
 namespace boardscan {
 

@@ -6,10 +6,10 @@
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "app/trace_file.h"
-#include <boardscan/console/colour_setup.h>
-#include <boardscan/platform/failures.h>
-#include <boardscan/platform/real_platform.h>
-#include <boardscan/platform/terminal/terminal_setup.h>
+#include "terminal/colour_setup.h"
+#include <boardscan/failures.h>
+#include <boardscan/real_platform.h>
+#include "terminal/terminal_setup.h"
 
 namespace boardscan {
 

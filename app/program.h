@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/platform/serial/serial_port_directory.h>
+#include <boardscan/serial_port_directory.h>
 
 namespace boardscan {
 

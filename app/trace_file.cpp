@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include <boardscan/console/quoted_text.h>
-#include <boardscan/platform/failures.h>
-#include <boardscan/platform/rtu/exchange_trace.h>
+#include "terminal/quoted_text.h"
+#include <boardscan/failures.h>
+#include "rtu/exchange_trace.h"
 
 namespace boardscan {
 

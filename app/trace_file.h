@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include <boardscan/platform/rtu/rtu_master.h>
+#include "rtu/rtu_master.h"
 
 namespace boardscan {
 

@@ -27,11 +27,7 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:boardscan_lib>\")
 endif()" COMPONENT development)
-foreach(header IN LISTS BOARDSCAN_PUBLIC_HEADERS)
-  get_filename_component(header_dir ${header} DIRECTORY)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardscan/${header_dir} COMPONENT development)
-endforeach()
-install(FILES facade/boardscan.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardscan COMPONENT development)
+install(DIRECTORY include/boardscan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 # The library is static: its users link what it links. On POSIX systems that
 # is libserialport (found through pkg-config), on Windows two system libraries

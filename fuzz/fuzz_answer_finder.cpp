@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include <boardscan/platform/rtu/answer_finder.h>
+#include "rtu/answer_finder.h"
 
 using namespace boardscan::rtu;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <boardscan/console/port_choice.h>
-#include <boardscan/platform/failures.h>
+#include <boardscan/port_choice.h>
+#include <boardscan/failures.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <sstream>
 
-#include <boardscan/platform/terminal/ansi_console.h>
-#include <boardscan/platform/failures.h>
-#include <boardscan/platform/terminal/line_input.h>
-#include <boardscan/platform/pause.h>
-#include <boardscan/platform/rtu/rtu_master.h>
-#include <boardscan/scan/register_table.h>
+#include "terminal/ansi_console.h"
+#include <boardscan/failures.h>
+#include <boardscan/line_input.h>
+#include <boardscan/pause.h>
+#include "rtu/rtu_master.h"
+#include "scan/register_table.h"
 
 namespace {
 class NoPorts final : public boardscan::SerialPortDirectory {

@@ -1,7 +1,7 @@
 // The master's framing, as tables of byte streams: what a shared RS485 line
 // may carry after a request, and what the master makes of it.
 
-#include <boardscan/platform/rtu/answer_finder.h>
+#include "rtu/answer_finder.h"
 
 #include <gtest/gtest.h>
 

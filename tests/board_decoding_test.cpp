@@ -1,4 +1,4 @@
-#include <boardscan/scan/board_decoding.h>
+#include "scan/board_decoding.h"
 
 #include <gtest/gtest.h>
 

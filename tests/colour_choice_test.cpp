@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include <boardscan/platform/terminal/ansi_console.h>
-#include <boardscan/platform/terminal/line_input.h>
-#include <boardscan/platform/failures.h>
+#include "terminal/ansi_console.h"
+#include <boardscan/line_input.h>
+#include <boardscan/failures.h>
 
 namespace boardscan {
 namespace {

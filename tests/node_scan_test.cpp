@@ -1,10 +1,10 @@
-#include <boardscan/scan/node_scan.h>
+#include <boardscan/scan.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <boardscan/platform/failures.h>
+#include <boardscan/failures.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"

@@ -1,9 +1,9 @@
-#include <boardscan/console/port_choice.h>
+#include <boardscan/port_choice.h>
 
 #include <gtest/gtest.h>
 
-#include <boardscan/console/port_list.h>
-#include <boardscan/platform/failures.h>
+#include "port_choice/port_list.h"
+#include <boardscan/failures.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

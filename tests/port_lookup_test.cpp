@@ -1,8 +1,8 @@
-#include <boardscan/console/port_lookup.h>
+#include "port_choice/port_lookup.h"
 
 #include <gtest/gtest.h>
 
-#include <boardscan/platform/failures.h>
+#include <boardscan/failures.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

@@ -1,9 +1,9 @@
-#include <boardscan/scan/register_table.h>
+#include "scan/register_table.h"
 
 #include <gtest/gtest.h>
 
-#include <boardscan/platform/failures.h>
-#include <boardscan/platform/terminal/text_table.h>
+#include <boardscan/failures.h>
+#include "terminal/text_table.h"
 #include "support/fakes.h"
 
 namespace boardscan::testing {

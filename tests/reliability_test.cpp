@@ -17,8 +17,8 @@
 #include <climits>
 #include <thread>
 
-#include <boardscan/platform/failures.h>
-#include <boardscan/scan/node_scan.h>
+#include <boardscan/failures.h>
+#include <boardscan/scan.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"

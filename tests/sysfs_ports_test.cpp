@@ -1,7 +1,7 @@
 // The Linux port list from sysfs, on a made-up sysfs and /dev: which ttys
 // are serial ports, found without opening any.
 
-#include <boardscan/platform/serial/sysfs_ports.h>
+#include "serial/sysfs_ports.h"
 
 #include <gtest/gtest.h>
 

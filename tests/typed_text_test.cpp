@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/entry.h"
-#include <boardscan/console/quoted_text.h>
+#include "terminal/quoted_text.h"
 #include "support/fakes.h"
 
 namespace boardscan::testing {

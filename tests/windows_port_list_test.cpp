@@ -1,7 +1,7 @@
 // How the Windows port list joins SetupAPI's devices and the registry's map
 // of created ports.
 
-#include <boardscan/platform/serial/windows_port_list.h>
+#include "serial/windows_port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include <boardscan/platform/serial/system_port_directory.h>
+#include "serial/system_port_directory.h"
 #include "support/wine_serial_ports.h"
 
 namespace boardscan::testing {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/platform/terminal/ansi_console.h>
-#include <boardscan/platform/platform.h>
-#include <boardscan/platform/rtu/rtu_master.h>
+#include "terminal/ansi_console.h"
+#include <boardscan/platform.h>
+#include "rtu/rtu_master.h"
 #include "support/screen.h"
 
 namespace boardscan::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/platform/terminal/colour_console.h>
+#include <boardscan/colour_console.h>
 
 namespace boardscan::testing {
 

@@ -1,7 +1,0 @@
-#include <boardscan/console/colour_setup.h>
-
-namespace boardscan {
-
-void set_up_colours(ColourChoice choice) { (void)standard_output_colours(choice); }
-
-}  // namespace boardscan

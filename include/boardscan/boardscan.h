@@ -1,0 +1,48 @@
+#pragma once
+// Every operation of boardscan in one include, and the convenience overloads
+// that work on the real facilities: ANSI colours on standard output,
+// standard input, the system's serial ports and the Modbus RTU master.
+//
+// Each operation also comes with a Platform parameter (console, keyboard,
+// port list, Modbus master, pause), through which a program gives its own.
+//
+// Threads: a Platform, and the RealPlatform behind it, belongs to one thread
+// at a time; operations on one platform from two threads at once race on its
+// open port and its console. Threads that scan at the same time each make
+// their own RealPlatform (or Platform), on different ports. The overloads
+// below make a fresh RealPlatform per call, so any thread may call them, on
+// ports that no other thread is scanning.
+
+#include "terminal/colour_setup.h"  // set_up_colours
+#include <boardscan/port_choice.h>   // request_info, parse_port_choice
+#include "port_choice/port_list.h"     // serial_devices
+#include "port_choice/port_lookup.h"   // search_serial_port_id
+#include <boardscan/failures.h>     // CommunicationFailure, InvalidValueFailure
+#include <boardscan/real_platform.h>
+#include "scan/board_decoding.h"   // decode_board
+#include <boardscan/scan.h>        // scan_nodes, scan_system_config
+#include "scan/register_table.h"   // print_table
+#include <boardscan/result_json.h>      // json_report
+#include <boardscan/result_text.h>      // print_node_result
+
+namespace boardscan {
+
+// Greets the user, lists the ports, asks for one and returns its device name.
+std::string request_info();
+
+// The serial ports present, as the numbered list the user chooses from.
+PortList serial_devices();
+
+// The device name of the last port described exactly as `device_description`.
+std::optional<std::string> search_serial_port_id(const std::string& device_description,
+                                                 bool view_device_description = false);
+
+// Scans addresses 1 to 16 on `port_name` at the default line settings and
+// prints what it found as it goes.
+void scan_system_config(const std::string& port_name);
+
+// A run of registers as a coloured table on standard output.
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers);
+
+}  // namespace boardscan

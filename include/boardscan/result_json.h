@@ -1,0 +1,32 @@
+#pragma once
+// A whole scan as one JSON document, for scripts and records.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boardscan/line_settings.h>
+#include <boardscan/node_result.h>
+
+namespace boardscan {
+
+struct ScanReport {
+  std::string tool_version;
+  std::string device;                        // the port scanned
+  std::optional<std::string> description;    // its description; none when unknown
+  LineSettings settings;                     // how the line was driven
+  std::vector<NodeResult> nodes;             // addresses 1 to 16 in order
+};
+
+// {"tool": {"name": "boardscan", "version": ...},
+//  "port": {"device": ..., "description": ... or null},
+//  "settings": {"baud": ..., "data_bits": ..., "parity": "none|even|odd",
+//               "stop_bits": ..., "timeout_ms": ...},
+//  "nodes": [{"address": 1, "registers": [...],
+//             "boards": [{"kind": "input|output", "address": "01"}, ...]},
+//            {"address": 2, "failure": "..."}, ...]}
+// Indented, ending with a line break. Bytes that are not UTF-8 (a port
+// description from a driver) come out as U+FFFD.
+std::string json_report(const ScanReport& report);
+
+}  // namespace boardscan

@@ -1,9 +1,0 @@
-#include <boardscan/platform/pause.h>
-
-#include <thread>
-
-namespace boardscan {
-
-void SleepPause::pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
-
-}  // namespace boardscan

@@ -1,0 +1,9 @@
+#include <boardscan/pause.h>
+
+#include <thread>
+
+namespace boardscan {
+
+void SleepPause::pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+
+}  // namespace boardscan

@@ -1,0 +1,78 @@
+#pragma once
+// One exchange of the master: after a request went out, finds the asked
+// slave's answer in whatever the line carries, and when none comes, tells
+// from the bytes themselves what was heard instead. No I/O: the caller feeds
+// the bytes with their times and asks how long to go on listening.
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rtu/rtu_frames.h"
+
+namespace boardscan::rtu {
+
+struct ExchangeTiming {
+  Micros response_timeout;  // from the request to the answer's first byte
+  Micros byte_timeout;      // longest gap inside one answer (USB adapters deliver in chunks)
+  Micros quiet_gap;         // silence that separates frames
+};
+
+// What an exchange gave: exactly the registers asked for, or the failure.
+struct Reading {
+  std::vector<std::uint16_t> registers;
+  std::string failure;  // empty when the registers were read
+};
+
+class AnswerFinder {
+ public:
+  // `request` is a Read Input Registers request as sent; `asked_before` the
+  // slaves asked earlier on this line.
+  AnswerFinder(const Bytes& request, std::set<int> asked_before, ExchangeTiming timing);
+
+  // Bytes read from the line at `at`.
+  void heard(Micros at, std::span<const std::uint8_t> bytes);
+
+  // Until when it is worth listening, or none when the exchange is over:
+  // the answer is complete, or the time-out has passed with no answer of
+  // this slave still arriving.
+  std::optional<Micros> listen_until(Micros now) const;
+
+  // An answer with the registers asked for, or one that will do when none
+  // comes: an exception, or another count (which may also be this slave's
+  // answer to another master, so listening goes on for a better one).
+  bool answered() const { return answer_start_.has_value(); }
+  Reading reading() const;
+  // Everything heard, as it was taken; the request itself first, at 0.
+  std::vector<Frame> frames() const;
+  // Bytes of a flood that one exchange does not keep.
+  std::size_t bytes_not_kept() const { return dropped_; }
+
+ private:
+  struct Candidate {
+    std::size_t start;
+    Micros at;
+  };
+  std::size_t echo_end() const;  // 0 when the line did not echo; npos while undecided
+  void look_for_answer();
+  std::optional<std::size_t> needed_length(std::size_t start) const;
+  bool plausible(std::size_t start) const;
+
+  Listening listening_;
+  int register_count_;
+  ExchangeTiming timing_;
+  std::vector<Heard> heard_;
+  Bytes stream_;                 // the same bytes, in one piece
+  std::vector<Micros> arrival_;  // per byte of stream_
+  std::size_t scanned_ = 0;      // positions below this were looked at as answer starts
+  std::vector<Candidate> open_;  // answer starts still waiting for bytes
+  std::optional<std::size_t> answer_start_;  // the answer asked for, or an exception
+  std::size_t answer_length_ = 0;
+  std::optional<std::size_t> other_count_start_;  // an answer holding another number of registers
+  std::size_t other_count_length_ = 0;
+  std::size_t dropped_ = 0;  // bytes beyond what one exchange keeps
+};
+
+}  // namespace boardscan::rtu

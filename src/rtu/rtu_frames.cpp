@@ -1,0 +1,185 @@
+#include "rtu/rtu_frames.h"
+
+#include <algorithm>
+#include <array>
+
+namespace boardscan::rtu {
+
+namespace {
+
+constexpr std::uint8_t exception_flag = 0x80;
+constexpr std::size_t shortest_frame = 4;  // address, function, CRC
+
+// The lengths a frame of this function code can have, as a request and as an
+// answer, for the common public function codes. Some need bytes beyond the
+// function code; they are left out while those are missing.
+struct Forms {
+  std::array<std::size_t, 2> request{};  // 0: no such form
+  std::array<std::size_t, 2> answer{};
+};
+
+Forms forms_at(std::span<const std::uint8_t> at) {
+  const std::uint8_t function = at[1];
+  const auto byte = [&](std::size_t i) -> std::size_t { return i < at.size() ? at[i] : 0; };
+  const bool has = at.size() > 2;
+  if ((function & exception_flag) != 0) return {{}, {5}};
+  switch (function) {
+    case 1: case 2: case 3: case 4: return {{8}, {has ? 5 + byte(2) : 0}};
+    case 5: case 6: return {{8}, {8}};
+    case 7: return {{4}, {5}};
+    case 8: return {{8}, {8}};
+    case 11: return {{4}, {8}};
+    case 15: case 16: return {{at.size() > 6 ? 9 + byte(6) : 0}, {8}};
+    case 17: return {{4}, {has ? 5 + byte(2) : 0}};
+    case 22: return {{10}, {10}};
+    case 23: return {{at.size() > 10 ? 13 + byte(10) : 0}, {has ? 5 + byte(2) : 0}};
+    default: return {};
+  }
+}
+
+bool contains(const std::array<std::size_t, 2>& lengths, std::size_t length) {
+  return length != 0 && std::find(lengths.begin(), lengths.end(), length) != lengths.end();
+}
+
+// The length of a frame with a valid CRC that starts at `at`, or 0.
+std::size_t frame_length_at(std::span<const std::uint8_t> at, const Forms& forms) {
+  for (const auto& lengths : {forms.answer, forms.request}) {
+    for (const std::size_t length : lengths) {
+      if (length >= shortest_frame && length <= at.size() && crc_matches(at.first(length))) return length;
+    }
+  }
+  return 0;
+}
+
+FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const Listening& listening) {
+  const int slave = listening.slave;
+  const int address = frame[0];
+  if (std::equal(frame.begin(), frame.end(), listening.request.begin(), listening.request.end())) {
+    return FrameRole::echo;  // after a stray byte, say
+  }
+  const std::uint8_t function = frame[1];
+  const bool our_function = function == 4 || function == (4 | exception_flag);
+  if (address == 0) return FrameRole::other_master;  // a broadcast
+  const bool as_answer = contains(forms.answer, frame.size());
+  const bool as_request = contains(forms.request, frame.size());
+  if (as_request && (!as_answer || !our_function)) return FrameRole::other_master;
+  if (address == slave && our_function) return FrameRole::answer;
+  if (our_function && listening.asked_before.count(address) != 0) return FrameRole::late_answer;
+  return FrameRole::other_slave;
+}
+
+// Bytes that form no frame: the asked slave's answer cut short (or only
+// begun when the time-out had passed), a glitch, or something garbled.
+FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end, Micros at,
+                           const Listening& listening) {
+  if (bytes.size() >= 2 && bytes[0] == listening.slave && (bytes[1] == 4 || bytes[1] == (4 | exception_flag))) {
+    const std::size_t expected = bytes[1] == 4 ? (bytes.size() > 2 ? 5 + std::size_t{bytes[2]} : 0) : 5;
+    if (reaches_end && (expected == 0 || bytes.size() < expected)) {
+      return at < listening.timeout ? FrameRole::broken_off : FrameRole::late_answer;
+    }
+    return FrameRole::garbled;
+  }
+  return bytes.size() < 3 ? FrameRole::stray : FrameRole::garbled;
+}
+
+}  // namespace
+
+std::uint16_t crc16(std::span<const std::uint8_t> data) {
+  std::uint16_t crc = 0xffff;
+  for (const std::uint8_t byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001) : static_cast<std::uint16_t>(crc >> 1);
+    }
+  }
+  return crc;
+}
+
+Bytes with_crc(Bytes frame) {
+  const std::uint16_t crc = crc16(frame);
+  frame.push_back(static_cast<std::uint8_t>(crc & 0xff));
+  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+  return frame;
+}
+
+bool crc_matches(std::span<const std::uint8_t> frame) {
+  if (frame.size() < shortest_frame) return false;
+  const std::uint16_t crc = crc16(frame.first(frame.size() - 2));
+  return frame[frame.size() - 2] == (crc & 0xff) && frame[frame.size() - 1] == (crc >> 8);
+}
+
+Bytes read_input_registers_request(int slave, int first, int count) {
+  return with_crc({static_cast<std::uint8_t>(slave), 4, static_cast<std::uint8_t>(first >> 8),
+                   static_cast<std::uint8_t>(first & 0xff), static_cast<std::uint8_t>(count >> 8),
+                   static_cast<std::uint8_t>(count & 0xff)});
+}
+
+const char* role_name(FrameRole role) {
+  switch (role) {
+    case FrameRole::request: return "request";
+    case FrameRole::echo: return "echo";
+    case FrameRole::answer: return "answer";
+    case FrameRole::late_answer: return "late answer";
+    case FrameRole::other_slave: return "other slave";
+    case FrameRole::other_master: return "other master";
+    case FrameRole::garbled: return "garbled";
+    case FrameRole::broken_off: return "broke off";
+    case FrameRole::stray: return "stray";
+  }
+  return "?";
+}
+
+std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening& listening) {
+  const Bytes& request = listening.request;
+  Bytes stream;
+  std::vector<Micros> arrival;
+  for (const Heard& chunk : heard) {
+    stream.insert(stream.end(), chunk.bytes.begin(), chunk.bytes.end());
+    arrival.insert(arrival.end(), chunk.bytes.size(), chunk.at);
+  }
+  const std::span<const std::uint8_t> all(stream);
+
+  std::vector<Frame> frames;
+  std::size_t position = 0;
+  if (!request.empty()) {
+    // The whole request, or at least three of its bytes where the line went
+    // quiet: an answer shares only its first two bytes with the request.
+    const std::size_t echoed = std::min(stream.size(), request.size());
+    if ((echoed == request.size() || (echoed >= 3 && echoed == stream.size())) && std::equal(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(echoed), stream.begin())) {
+      frames.push_back({arrival[0], Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(echoed)),
+                        FrameRole::echo});
+      position = echoed;
+    }
+  }
+
+  std::size_t leftover = position;  // start of bytes not yet in a frame
+  const auto close_leftover = [&](std::size_t end) {
+    if (end == leftover) return;
+    const auto bytes = all.subspan(leftover, end - leftover);
+    frames.push_back({arrival[leftover], Bytes(bytes.begin(), bytes.end()),
+                      role_of_leftover(bytes, end == stream.size(), arrival[leftover], listening)});
+    leftover = end;
+  };
+  while (position < stream.size()) {
+    const auto rest = all.subspan(position);
+    if (rest.size() >= shortest_frame) {
+      const Forms forms = forms_at(rest);
+      if (const std::size_t length = frame_length_at(rest, forms)) {
+        close_leftover(position);
+        frames.push_back({arrival[position], Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)),
+                          role_of(rest.first(length), forms, listening)});
+        position += length;
+        leftover = position;
+        continue;
+      }
+    }
+    if (position > leftover && arrival[position] - arrival[position - 1] >= listening.quiet_gap) {
+      close_leftover(position);
+    }
+    ++position;
+  }
+  close_leftover(stream.size());
+  return frames;
+}
+
+}  // namespace boardscan::rtu

@@ -1,0 +1,151 @@
+#include "rtu/rtu_master.h"
+
+#include <array>
+#include <cerrno>
+
+#include <boardscan/failures.h>
+#include "rtu/answer_finder.h"
+#include "rtu/rtu_failure_text.h"
+#include "serial/serial_port.h"
+
+namespace boardscan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest gap allowed inside one answer once its time-out has passed;
+// covers USB adapters that deliver a frame in chunks.
+constexpr std::chrono::milliseconds byte_timeout{20};
+constexpr int most_registers_at_once = 125;
+
+rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
+  return std::chrono::duration_cast<rtu::Micros>(moment - start);
+}
+
+class RtuNode final : public ModbusNode {
+ public:
+  RtuNode(RtuMaster& master, std::string device, int slave)
+      : master_(master), device_(std::move(device)), slave_(slave) {}
+
+  std::vector<std::uint16_t> read_input_registers(int first, int count) override {
+    return master_.read_input_registers(device_, slave_, first, count);
+  }
+
+ private:
+  RtuMaster& master_;
+  std::string device_;
+  int slave_;
+};
+
+}  // namespace
+
+RtuMaster::RtuMaster(LineSettings settings) : settings_(settings) {}
+RtuMaster::~RtuMaster() = default;
+
+std::unique_ptr<ModbusNode> RtuMaster::open_node(const std::string& device, int slave) {
+  if (slave < 1 || slave > 247) {
+    throw InvalidValueFailure("slave address " + std::to_string(slave) + " is outside 1 to 247");
+  }
+  open_port(device);
+  return std::make_unique<RtuNode>(*this, device, slave);
+}
+
+void RtuMaster::close() {
+  port_.reset();
+  asked_.clear();
+}
+
+void RtuMaster::open_port(const std::string& device) {
+  if (port_ && device == device_) return;
+  close();
+  if (device.empty()) throw CommunicationFailure("cannot open the port: no device name given");
+  try {
+    port_ = open_serial_port(device, settings_);
+  } catch (const PortError& error) {
+    // Name the settings the port refused, so that they can be checked.
+    if (error.error_number() == EINVAL) {
+      throw CommunicationFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
+    }
+    throw CommunicationFailure(open_failure(device, error.error_number(), error.owner_group()));
+  }
+  device_ = device;
+  // Nothing heard yet: the first request waits only if bytes are waiting.
+  last_heard_ = Clock::time_point{};
+}
+
+std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& device, int slave, int first,
+                                                           int count) {
+  if (count < 1 || count > most_registers_at_once) {
+    throw InvalidValueFailure("cannot read " + std::to_string(count) +
+                              " registers at once: the count must be 1 to 125");
+  }
+  if (first < 0 || first > 65535 || count > 65536 - first) {
+    throw InvalidValueFailure("registers from " + std::to_string(first) + " on, " + std::to_string(count) +
+                              " of them, are outside 0 to 65535");
+  }
+  open_port(device);
+  try {
+    return exchange(slave, first, count);
+  } catch (const PortError& error) {
+    // A port that failed is opened afresh for the next node: it may have been
+    // unplugged and plugged in again.
+    close();
+    throw CommunicationFailure(port_failure(error.error_number()));
+  }
+}
+
+// A node that is still talking (a late or endless answer) must not be taken
+// for the next one's answer, nor talked over: the request waits for the line
+// to be quiet, but never longer than a time-out. On a quiet line this costs
+// one look at the port.
+std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line() {
+  std::vector<HeardAt> heard;
+  const auto gap = settings_.effective_quiet_gap();
+  const auto limit = Clock::now() + settings_.response_timeout;
+  std::array<std::uint8_t, 256> buffer{};
+  for (;;) {
+    const std::size_t count = port_->read(buffer, std::min(last_heard_ + gap, limit));
+    if (count == 0) break;
+    last_heard_ = Clock::now();
+    heard.emplace_back(last_heard_, rtu::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
+    if (last_heard_ >= limit) break;
+  }
+  return heard;
+}
+
+std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
+  ExchangeRecord record;
+  record.slave = slave;
+  const std::vector<HeardAt> before = wait_for_quiet_line();
+
+  const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
+  port_->write(request);
+  const auto sent = Clock::now();
+  const std::set<int> finder_asked = asked_;
+  rtu::AnswerFinder finder(request, finder_asked, {settings_.response_timeout, byte_timeout, settings_.frame_gap()});
+  asked_.insert(slave);
+
+  std::array<std::uint8_t, 512> buffer{};
+  while (const auto until = finder.listen_until(since(sent, Clock::now()))) {
+    const std::size_t received = port_->read(buffer, sent + *until);
+    if (received == 0) continue;
+    last_heard_ = Clock::now();
+    finder.heard(since(sent, last_heard_), std::span(buffer).first(received));
+  }
+
+  rtu::Reading reading = finder.reading();
+  if (observer_) {
+    std::vector<rtu::Heard> heard_before;
+    heard_before.reserve(before.size());
+    for (const auto& [moment, bytes] : before) heard_before.push_back({since(sent, moment), bytes});
+    record.before = rtu::split_frames(heard_before, {{}, -1, finder_asked, settings_.frame_gap()});
+    record.frames = finder.frames();
+    record.failure = reading.failure;
+    observer_(record);
+  }
+  if (!reading.failure.empty()) throw CommunicationFailure(reading.failure);
+  return std::move(reading.registers);
+}
+
+}  // namespace boardscan

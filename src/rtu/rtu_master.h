@@ -1,0 +1,67 @@
+#pragma once
+// The real Modbus master: Modbus RTU over a serial port, framed by boardscan
+// itself so that echoes, other masters and noise on a shared line are passed
+// over rather than taken for an answer.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boardscan/line_settings.h>
+#include <boardscan/modbus_master.h>
+#include "rtu/rtu_frames.h"
+
+namespace boardscan {
+
+class SerialPort;
+
+// Everything the master saw of one request: what it heard while waiting for
+// a quiet line before sending (times before 0), and the request, echo,
+// answer and other traffic after it, each frame with what it was taken for.
+struct ExchangeRecord {
+  int slave = 0;
+  std::vector<rtu::Frame> before;
+  std::vector<rtu::Frame> frames;
+  std::string failure;  // empty when the registers were read
+};
+
+// Keeps the port open from the first handle until close() or destruction,
+// and holds it for this program alone while it is open. One thread at a time.
+class RtuMaster final : public ModbusMaster {
+ public:
+  explicit RtuMaster(LineSettings settings = {});
+  ~RtuMaster() override;
+  RtuMaster(const RtuMaster&) = delete;
+  RtuMaster& operator=(const RtuMaster&) = delete;
+
+  std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
+  void close() override;
+
+  const LineSettings& settings() const { return settings_; }
+  // Hears of every exchange once it is over, e.g. to write a trace.
+  void observe_exchanges(std::function<void(const ExchangeRecord&)> observer) { observer_ = std::move(observer); }
+
+  // What a node handle's read does: reads through the open port, opening it
+  // again first if an earlier failure closed it.
+  std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
+
+ private:
+  // Bytes heard before a request, with the moment they were read.
+  using HeardAt = std::pair<std::chrono::steady_clock::time_point, rtu::Bytes>;
+  void open_port(const std::string& device);
+  std::vector<HeardAt> wait_for_quiet_line();
+  std::vector<std::uint16_t> exchange(int slave, int first, int count);
+
+  LineSettings settings_;
+  std::function<void(const ExchangeRecord&)> observer_;
+  std::string device_;
+  std::unique_ptr<SerialPort> port_;
+  std::set<int> asked_;  // slaves asked since the port was opened
+  std::chrono::steady_clock::time_point last_heard_{};
+};
+
+}  // namespace boardscan

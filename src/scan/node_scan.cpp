@@ -1,0 +1,71 @@
+#include <boardscan/scan.h>
+
+#include <chrono>
+
+#include <boardscan/failures.h>
+#include <boardscan/result_text.h>
+
+namespace boardscan {
+
+namespace {
+
+constexpr int first_slave = 1;
+constexpr int last_slave = 16;
+constexpr int first_register = 0;
+constexpr int register_count = 5;
+constexpr std::chrono::milliseconds pause_after_read{50};
+
+// Releases the port however the scan ends.
+class PortRelease {
+ public:
+  explicit PortRelease(ModbusMaster& modbus) : modbus_(modbus) {}
+  ~PortRelease() { modbus_.close(); }
+  PortRelease(const PortRelease&) = delete;
+  PortRelease& operator=(const PortRelease&) = delete;
+
+ private:
+  ModbusMaster& modbus_;
+};
+
+NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform) {
+  NodeResult result;
+  result.address = modbus_index;
+  try {
+    auto node = platform.modbus.open_node(port_name, modbus_index);
+    result.registers = node->read_input_registers(first_register, register_count);
+    if (result.registers.size() != register_count) {
+      throw CommunicationFailure("answer holds " + std::to_string(result.registers.size()) +
+                                 " registers instead of " + std::to_string(register_count));
+    }
+  } catch (const CommunicationFailure& failure) {
+    result.registers.clear();
+    result.failure = failure.what();
+    return result;
+  }
+  platform.pause.pause(pause_after_read);
+  // Register 0 only counts boards; the slots are described by registers 1 to 4.
+  for (std::size_t slot = 1; slot < result.registers.size(); ++slot) {
+    if (auto board = decode_board(result.registers[slot])) result.boards.push_back(*board);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
+                                   const std::function<void(const NodeResult&)>& on_result) {
+  PortRelease release(platform.modbus);
+  std::vector<NodeResult> results;
+  results.reserve(last_slave - first_slave + 1);
+  for (int modbus_index = first_slave; modbus_index <= last_slave; ++modbus_index) {
+    results.push_back(ask_node(port_name, modbus_index, platform));
+    if (on_result) on_result(results.back());
+  }
+  return results;
+}
+
+void scan_system_config(const std::string& port_name, Platform& platform) {
+  (void)scan_nodes(port_name, platform, [&](const NodeResult& result) { print_node_result(result, platform.console); });
+}
+
+}  // namespace boardscan

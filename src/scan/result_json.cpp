@@ -1,0 +1,53 @@
+#include <boardscan/result_json.h>
+
+#include <nlohmann/json.hpp>
+
+namespace boardscan {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const char* parity_name(Parity parity) {
+  switch (parity) {
+    case Parity::even: return "even";
+    case Parity::odd: return "odd";
+    case Parity::none: break;
+  }
+  return "none";
+}
+
+ordered_json node_json(const NodeResult& result) {
+  ordered_json node = {{"address", result.address}};
+  if (!result.answered()) {
+    node["failure"] = *result.failure;
+    return node;
+  }
+  node["registers"] = result.registers;
+  ordered_json boards = ordered_json::array();
+  for (const BoardReport& board : result.boards) {
+    boards.push_back({{"kind", board.board_type == "0" ? "input" : "output"}, {"address", board.board_address}});
+  }
+  node["boards"] = std::move(boards);
+  return node;
+}
+
+}  // namespace
+
+std::string json_report(const ScanReport& report) {
+  ordered_json document;
+  document["tool"] = {{"name", "boardscan"}, {"version", report.tool_version}};
+  document["port"] = {{"device", report.device},
+                      {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
+  document["settings"] = {{"baud", report.settings.baud},
+                          {"data_bits", report.settings.data_bits},
+                          {"parity", parity_name(report.settings.parity)},
+                          {"stop_bits", report.settings.stop_bits},
+                          {"timeout_ms", report.settings.response_timeout.count()}};
+  ordered_json nodes = ordered_json::array();
+  for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result));
+  document["nodes"] = std::move(nodes);
+  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace boardscan

@@ -1,0 +1,51 @@
+#pragma once
+// A serial port opened for the Modbus master: held for this program alone,
+// set to the line settings, and put back as it was found when closed. One
+// implementation per operating system.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include <boardscan/line_settings.h>
+
+namespace boardscan {
+
+// Why a port could not be opened or stopped working, as an errno value
+// (Windows errors are translated), and for a port the user may not open, the
+// group whose members may.
+class PortError : public std::runtime_error {
+ public:
+  explicit PortError(int error_number, std::string owner_group = {})
+      : std::runtime_error("serial port error " + std::to_string(error_number)),
+        error_number_(error_number),
+        owner_group_(std::move(owner_group)) {}
+  int error_number() const { return error_number_; }
+  const std::string& owner_group() const { return owner_group_; }
+
+ private:
+  int error_number_;
+  std::string owner_group_;
+};
+
+class SerialPort {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~SerialPort() = default;
+  // Sends all of `bytes`. Throws PortError.
+  virtual void write(std::span<const std::uint8_t> bytes) = 0;
+  // Waits until bytes arrive or `deadline` passes and returns how many were
+  // read (0: none by the deadline). A deadline in the past takes only what
+  // is waiting. Throws PortError.
+  virtual std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) = 0;
+};
+
+// Opens `device` and sets it to `settings`. The port is locked against other
+// programs before anything about it is changed: a port in use is left as it
+// is, with PortError(EBUSY). Throws PortError.
+std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings);
+
+}  // namespace boardscan
