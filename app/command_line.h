@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <boardscan/line_settings.h>
-#include "terminal/ansi_console.h"
+#include <boardscan/colour_console.h>
 
 namespace boardscan {
 

@@ -6,9 +6,10 @@
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "app/trace_file.h"
-#include "terminal/colour_setup.h"
 #include <boardscan/failures.h>
 #include <boardscan/real_platform.h>
+#include "rtu/rtu_master.h"
+#include "terminal/ansi_console.h"
 #include "terminal/terminal_setup.h"
 
 namespace boardscan {
@@ -39,11 +40,10 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
     return *status;
   }
   const Options& options = std::get<Options>(command);
-  // Before the real console is made: it takes the decision made here.
-  set_up_colours(options.colour);
-  RealPlatform real(options.line);
+  RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
-  if (options.trace) trace.emplace(*options.trace, real.rtu());
+  // The real platform's master is boardscan's own RTU master.
+  if (options.trace) trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus));
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;
   if (listed_first) ports.emplace(*listed_first, base.ports);
@@ -62,6 +62,8 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
 
 int boardscan_main(const std::vector<std::string>& arguments, const std::optional<SerialPortInfo>& listed_first) {
   ensure_standard_streams();
+  // A scan ended by Ctrl+C or a kill leaves the port as it was found.
+  restore_ports_on_signals();
   try {
     return run(arguments, listed_first);
   } catch (const OutputFailure& failure) {

@@ -20,27 +20,53 @@ else()
 endif()
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
-install(TARGETS boardscan_lib EXPORT boardscanTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The public headers come with the library, from its header set.
+install(TARGETS boardscan_lib EXPORT boardscanTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT program NAMELINK_COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 # A stripped install (cpack's, cmake --install --strip) keeps the library's
 # symbols but not its debugging sections, as Debian's own packages do.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:boardscan_lib>\")
 endif()" COMPONENT development)
-install(DIRECTORY include/boardscan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-# The library is static: its users link what it links. On POSIX systems that
-# is libserialport (found through pkg-config), on Windows two system libraries
-# that the exported target names itself.
+# A static library's users link what it links: on POSIX systems
+# libserialport (found through pkg-config), on Windows two system libraries
+# that the exported target names itself. A shared library keeps them to
+# itself.
+get_target_property(boardscan_library_type boardscan_lib TYPE)
+set(BOARDSCAN_CONFIG_DEPENDENCIES "")
+set(BOARDSCAN_PC_REQUIRES "")
+set(BOARDSCAN_PC_LIBS "")
 if(WIN32)
-  set(BOARDSCAN_CONFIG_DEPENDENCIES "")
-  set(BOARDSCAN_PC_REQUIRES "")
-  set(BOARDSCAN_PC_LIBS "-lsetupapi -ladvapi32")
-else()
-  set(BOARDSCAN_CONFIG_DEPENDENCIES
-      "find_dependency(PkgConfig)\npkg_check_modules(LIBSERIALPORT REQUIRED IMPORTED_TARGET libserialport)")
+  if(boardscan_library_type STREQUAL STATIC_LIBRARY)
+    set(BOARDSCAN_PC_LIBS "-lsetupapi -ladvapi32")
+  endif()
+elseif(boardscan_library_type STREQUAL STATIC_LIBRARY)
+  # In a function, so that pkg-config's variables stay out of the scope of
+  # the project that asks for boardscan; the imported target is the same
+  # one that boardscan's build linked, and one already made is used as it is.
+  set(BOARDSCAN_CONFIG_DEPENDENCIES [[
+if(NOT TARGET PkgConfig::LIBSERIALPORT)
+  function(_boardscan_find_libserialport)
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+      pkg_check_modules(LIBSERIALPORT QUIET IMPORTED_TARGET libserialport)
+    endif()
+  endfunction()
+  _boardscan_find_libserialport()
+  if(NOT TARGET PkgConfig::LIBSERIALPORT)
+    set(boardscan_FOUND FALSE)
+    set(boardscan_NOT_FOUND_MESSAGE "boardscan needs libserialport, found through pkg-config")
+    return()
+  endif()
+endif()]])
   set(BOARDSCAN_PC_REQUIRES "Requires: libserialport")
-  set(BOARDSCAN_PC_LIBS "")
+else()
+  set(BOARDSCAN_PC_REQUIRES "Requires.private: libserialport")
 endif()
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/boardscan)

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <boardscan/port_choice.h>
+#include "port_choice/typed_choice.h"
 #include <boardscan/failures.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,10 +7,10 @@
 
 #include "terminal/ansi_console.h"
 #include <boardscan/failures.h>
-#include <boardscan/line_input.h>
-#include <boardscan/pause.h>
+#include "terminal/stream_line_input.h"
+#include "sleep_pause.h"
 #include "rtu/rtu_master.h"
-#include "scan/register_table.h"
+#include <boardscan/scan.h>
 
 namespace {
 class NoPorts final : public boardscan::SerialPortDirectory {

@@ -1,4 +1,4 @@
-#include "scan/board_decoding.h"
+#include <boardscan/scan.h>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(BoardDecodingAllValues, BoardExactlyForZeroToSeven) {
     ++boards;
     const std::string address{static_cast<char>('0' + ((value >> 2) & 1)), static_cast<char>('0' + ((value >> 1) & 1))};
     EXPECT_EQ(board->board_address, address) << value;
-    EXPECT_EQ(board->board_type, (value & 1) != 0 ? "1" : "0") << value;
+    EXPECT_EQ(board->kind, (value & 1) != 0 ? BoardKind::analog_output : BoardKind::analog_input) << value;
     EXPECT_EQ(board->message(), (value & 1) != 0 ? "Analog output board at address:" : "Analog input board at address:")
         << value;
   }

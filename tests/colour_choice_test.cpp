@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "terminal/ansi_console.h"
-#include <boardscan/line_input.h>
+#include "terminal/stream_line_input.h"
 #include <boardscan/failures.h>
 
 namespace boardscan {

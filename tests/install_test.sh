@@ -22,12 +22,20 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 missing=""
 for file in bin/boardscan share/man/man1/boardscan.1.gz include/boardscan/boardscan.h \
-            include/boardscan/scan/node_scan.h include/boardscan/platform/platform.h lib/libboardscan.a \
+            include/boardscan/scan.h include/boardscan/platform.h lib/libboardscan.a \
             lib/cmake/boardscan/boardscanConfig.cmake lib/pkgconfig/boardscan.pc \
             share/doc/boardscan/copyright share/doc/libboardscan-dev/copyright; do
   [ -e "$prefix/$file" ] || missing+=" $file"
 done
 if [ -z "$missing" ]; then pass "installed files"; else fail "not installed:$missing"; fi
+
+# A small public surface: the headers in include/boardscan of the source
+# tree, no more than twelve, and nothing else.
+installed=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
+in_tree=$(cd "$source_dir/include" && find . -type f | sed 's|^\./||' | sort)
+count=$(wc -l <<<"$installed")
+if [ "$installed" = "$in_tree" ] && [ "$count" -le 12 ]; then pass "$count public headers, as in include/boardscan"
+else printf '%s\n' "$installed"; fail "installed headers ($count) differ from include/boardscan or exceed 12"; fi
 
 # The library's insides and the program's own parts stay out.
 inside=$(cd "$prefix/include" && find . \( -name serial_port.h -o -name answer_finder.h -o -name terminal_setup.h \

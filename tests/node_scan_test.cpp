@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include <boardscan/failures.h>
+#include <boardscan/real_platform.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"
@@ -23,17 +25,6 @@ Node faulty(sim::Fault fault) { return Node{{1, 0, 0, 8, 8}, fault}; }
 bool is_read_of_registers_0_to_4(const sim::Bytes& frame) {
   return frame.size() == 8 && frame[0] >= 1 && frame[0] <= 16 &&
          frame == sim::with_crc({frame[0], 4, 0, 0, 0, 5});
-}
-
-std::vector<std::string> silent_lines(int from, int to) {
-  std::vector<std::string> lines;
-  for (int address = from; address <= to; ++address) lines.push_back(silent_line(address));
-  return lines;
-}
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 class NodeScan : public ::testing::Test {
@@ -248,6 +239,45 @@ TEST_F(NodeScan, InvalidValueEndsTheScanAtOnce) {
   EXPECT_EQ(master.closed, 1);
   EXPECT_EQ(test.screen().texts(),
             (std::vector<std::string>{silent_line(1, "no answer"), silent_line(2, "no answer")}));
+}
+
+// The signals whose handler would put a port back.
+std::vector<void (*)(int)> handlers_of_ending_signals() {
+  std::vector<void (*)(int)> handlers;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction action {};
+    (void)sigaction(signal_number, nullptr, &action);
+    handlers.push_back(action.sa_handler);
+  }
+  return handlers;
+}
+
+// A program that links the library and scans through the real platform
+// finds its signals as it left them: only restore_ports_on_signals, which it
+// may call, installs handlers.
+TEST(Signals, AScanOnTheRealPlatformLeavesThemAsItFoundThem) {
+  const auto before = handlers_of_ending_signals();
+  sim::SimulatedBus bus({{1, answering({1, 0, 3, 8, 8})}});
+  RealPlatform real(bus_test_settings(), ColourChoice::never);
+  const std::vector<NodeResult> results = scan_nodes(bus.device(), real.platform(), nullptr);
+  ASSERT_EQ(results.size(), 16u);
+  EXPECT_TRUE(results[0].answered());
+  EXPECT_EQ(handlers_of_ending_signals(), before);
+}
+
+TEST(Signals, RestoringPortsTakesOnlySignalsStillAtTheirDefault) {
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  struct sigaction hangup_before {};
+  ASSERT_EQ(sigaction(SIGHUP, &ignored, &hangup_before), 0);
+  restore_ports_on_signals();
+  struct sigaction term {};
+  struct sigaction hangup {};
+  (void)sigaction(SIGTERM, nullptr, &term);
+  (void)sigaction(SIGHUP, nullptr, &hangup);
+  EXPECT_NE(term.sa_handler, SIG_DFL);
+  EXPECT_EQ(hangup.sa_handler, SIG_IGN);
+  (void)sigaction(SIGHUP, &hangup_before, nullptr);
 }
 
 }  // namespace

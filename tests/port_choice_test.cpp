@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port_choice/port_list.h"
+#include "port_choice/typed_choice.h"
 #include <boardscan/failures.h>
 #include "support/fakes.h"
 
@@ -123,8 +123,8 @@ TEST(PortList, KeepsTheEnumerationOrderAndNumbersFromOne) {
   TestPlatform test;
   test.ports.ports = {{"/dev/ttyUSB1", "FT232R USB UART"}, {"/dev/ttyUSB0", "CP2102"}};
   const PortList list = serial_devices(test.platform);
-  EXPECT_EQ(list.devices, (std::vector<std::string>{"\n1 -> FT232R USB UART", "\n2 -> CP2102"}));
-  EXPECT_EQ(list.ports, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB0"}));
+  EXPECT_EQ(list.devices(), (std::vector<std::string>{"\n1 -> FT232R USB UART", "\n2 -> CP2102"}));
+  EXPECT_EQ(list.ports(), (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB0"}));
   EXPECT_EQ(test.ports.calls, 1);
   EXPECT_TRUE(test.output.str().empty());
 }
@@ -132,7 +132,7 @@ TEST(PortList, KeepsTheEnumerationOrderAndNumbersFromOne) {
 TEST(PortList, DescriptionCannotSteerTheTerminal) {
   TestPlatform test;
   test.ports.ports = {{"/dev/ttyUSB0", "Evil\x1b]0;owned\x07 adapter's \\ port"}};
-  EXPECT_EQ(serial_devices(test.platform).devices,
+  EXPECT_EQ(serial_devices(test.platform).devices(),
             std::vector<std::string>{"\n1 -> Evil\\x1B]0;owned\\x07 adapter's \\ port"});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boardscan/failures.h>
+#include <boardscan/port_choice.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

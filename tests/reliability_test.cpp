@@ -43,17 +43,6 @@ std::vector<std::string> scan_lines(const std::map<int, Node>& nodes, sim::LineO
   return test.screen().texts();
 }
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::vector<std::string> silent_lines(int from, int to) {
-  std::vector<std::string> lines;
-  for (int address = from; address <= to; ++address) lines.push_back(silent_line(address));
-  return lines;
-}
-
 // Nodes 2 and 3 answer; what disturbs the line comes with node 2's answer.
 std::map<int, Node> nodes_2_and_3(Fault fault_at_2 = {}) {
   return {{2, Node{{2, 0, 3, 8, 8}, fault_at_2}}, {3, Node{{1, 1, 8, 8, 8}, {}}}};
@@ -242,6 +231,7 @@ TEST_F(PortOfAnotherProgram, GetsItsSettingsBackAfterAScan) {
 TEST_F(PortOfAnotherProgram, GetsItsSettingsBackWhenASignalEndsTheScan) {
   const pid_t child = fork();
   if (child == 0) {
+    restore_ports_on_signals();  // as boardscan does at its start
     RtuMaster master;  // the real time-out: the scan lasts long enough to be ended
     std::ostringstream screen;
     AnsiConsole console(screen);

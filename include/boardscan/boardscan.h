@@ -13,17 +13,22 @@
 // below make a fresh RealPlatform per call, so any thread may call them, on
 // ports that no other thread is scanning.
 
-#include "terminal/colour_setup.h"  // set_up_colours
-#include <boardscan/port_choice.h>   // request_info, parse_port_choice
-#include "port_choice/port_list.h"     // serial_devices
-#include "port_choice/port_lookup.h"   // search_serial_port_id
-#include <boardscan/failures.h>     // CommunicationFailure, InvalidValueFailure
-#include <boardscan/real_platform.h>
-#include "scan/board_decoding.h"   // decode_board
-#include <boardscan/scan.h>        // scan_nodes, scan_system_config
-#include "scan/register_table.h"   // print_table
-#include <boardscan/result_json.h>      // json_report
-#include <boardscan/result_text.h>      // print_node_result
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boardscan/colour_console.h>         // Colour, Cell, ColourConsole, ColourChoice
+#include <boardscan/failures.h>               // CommunicationFailure, InvalidValueFailure
+#include <boardscan/line_settings.h>          // LineSettings
+#include <boardscan/modbus_master.h>          // ModbusMaster, ModbusNode
+#include <boardscan/platform.h>               // Platform, LineInput, Pause
+#include <boardscan/port_choice.h>            // serial_devices, request_info, search_serial_port_id, set_up_colours
+#include <boardscan/real_platform.h>          // RealPlatform, restore_ports_on_signals
+#include <boardscan/result_json.h>            // json_report
+#include <boardscan/result_text.h>            // print_node_result
+#include <boardscan/scan.h>                   // scan_nodes, scan_system_config, print_table, decode_board
+#include <boardscan/serial_port_directory.h>  // SerialPortDirectory, SerialPortInfo
 
 namespace boardscan {
 

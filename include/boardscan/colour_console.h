@@ -12,6 +12,11 @@ namespace boardscan {
 
 enum class Colour { standard, cyan, green, yellow, red, light_magenta };
 
+// Whether a console on standard output shows colours: `always` and `never`
+// decide alone; `automatic` gives colours to a terminal that shows them,
+// unless the NO_COLOR environment variable holds some text.
+enum class ColourChoice { automatic, always, never };
+
 struct Item {
   Colour colour;
   std::string_view text;

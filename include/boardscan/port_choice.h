@@ -1,23 +1,51 @@
 #pragma once
-// The greeting, the port list and the user's choice of a port.
+// The console front end: the serial ports as the numbered list the user
+// chooses from, the greeting and the user's choice of a port, a port found
+// by its description, and the colour set-up.
 
-#include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include <boardscan/colour_console.h>
 #include <boardscan/platform.h>
+#include <boardscan/serial_port_directory.h>
 
 namespace boardscan {
+
+// The serial ports present, as the port enumerator gave them.
+struct PortList {
+  std::vector<SerialPortInfo> present;  // in the enumerator's order, nothing sorted
+
+  // The display entries, made when shown: "\n1 -> USB Serial Port", ...
+  // Control characters in a description are shown as \xNN.
+  std::vector<std::string> devices() const;
+  // The device names in the same order: "COM3", ...
+  std::vector<std::string> ports() const;
+};
+
+// Asks the port enumerator once, keeps its order, prints nothing.
+// Throws CommunicationFailure when the ports cannot be listed.
+PortList serial_devices(Platform& platform);
 
 // Greets the user, lists the ports, asks for one and returns its device name.
 // Throws CommunicationFailure when no port is present or the input ends,
 // InvalidValueFailure when the typed line is not the number of a listed port.
 std::string request_info(Platform& platform);
 
-// The 0-based list position that a typed line chooses among `port_count`
-// ports: an empty line chooses the first, a number n chooses n - 1. Blanks
-// (spaces, tabs, a trailing carriage return) around the digits are allowed.
-// Throws InvalidValueFailure for anything else.
-std::size_t parse_port_choice(std::string_view line, std::size_t port_count);
+// The device name of the last port, in enumeration order, whose description
+// equals `device_description` exactly; none when no port matches. With
+// `view_device_description` set, it also prints one uncoloured line listing
+// every port's description: ['USB Serial Port', 'Communications Port'].
+// Asks the port enumerator once; its CommunicationFailure passes to the caller.
+std::optional<std::string> search_serial_port_id(const std::string& device_description,
+                                                 bool view_device_description, Platform& platform);
+
+// Whether the real console (RealPlatform, and the operations without a
+// Platform) gives standard output colour codes. Each real console decides
+// when it is made, so a choice holds for the consoles made after it.
+// Automatic, the choice until a program makes one: only on a terminal that
+// shows colours, and not when NO_COLOR is set to some text.
+void set_up_colours(ColourChoice choice = ColourChoice::automatic);
 
 }  // namespace boardscan

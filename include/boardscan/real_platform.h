@@ -4,32 +4,41 @@
 // thread's at a time, like every Platform (platform.h); each thread that
 // scans makes its own.
 
-#include <boardscan/platform.h>
+#include <memory>
+#include <optional>
+
+#include <boardscan/colour_console.h>
 #include <boardscan/line_settings.h>
-#include "rtu/rtu_master.h"
-#include "serial/system_port_directory.h"
-#include "terminal/ansi_console.h"
+#include <boardscan/platform.h>
 
 namespace boardscan {
 
 class RealPlatform {
  public:
-  // The master drives the line with `settings`.
-  explicit RealPlatform(LineSettings settings = {}) : modbus_(settings) {}
+  // The master drives the line with `settings`. Standard output gets colour
+  // codes as `colours` decides, or without it as set_up_colours was last
+  // told (port_choice.h). Nothing is opened until an operation needs it.
+  explicit RealPlatform(LineSettings settings = {}, std::optional<ColourChoice> colours = std::nullopt);
+  ~RealPlatform();
   RealPlatform(const RealPlatform&) = delete;
   RealPlatform& operator=(const RealPlatform&) = delete;
 
-  Platform& platform() { return platform_; }
-  // The master itself, for what only the real one does (a trace).
-  RtuMaster& rtu() { return modbus_; }
+  Platform& platform();
 
  private:
-  AnsiConsole console_;
-  StreamLineInput input_;
-  SystemPortDirectory ports_;
-  RtuMaster modbus_;
-  SleepPause pause_;
-  Platform platform_{console_, input_, ports_, modbus_, pause_};
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
+
+// Has a signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE) put
+// every serial port that the real Modbus master holds open back as it was
+// found, released for other programs, before the signal ends the program as
+// it would have otherwise. Only signals whose action is still the default
+// get a handler; a program's own handler, or an ignored signal, stays as it
+// is. Without this call boardscan touches no signal: a program that has its
+// own way of ending closes its RealPlatform, which puts the port back.
+// Process-wide: call it once, early, before other threads start; later calls
+// do nothing. boardscan itself makes it. On Windows it does nothing.
+void restore_ports_on_signals();
 
 }  // namespace boardscan

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <boardscan/line_settings.h>
-#include <boardscan/node_result.h>
+#include <boardscan/scan.h>
 
 namespace boardscan {
 

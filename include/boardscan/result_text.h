@@ -2,7 +2,7 @@
 // A node's result as the technician reads it on the console.
 
 #include <boardscan/colour_console.h>
-#include <boardscan/node_result.h>
+#include <boardscan/scan.h>
 
 namespace boardscan {
 

@@ -1,15 +1,42 @@
 #pragma once
-// Polls Modbus slave addresses 1 to 16 on one serial port and reports, for
-// every node that answers, its registers and the boards it carries.
+// The bus scan: polls Modbus slave addresses 1 to 16 on one serial port and
+// reports, for every node that answers, its registers and the boards it
+// carries; and the register table it shows them in.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <boardscan/colour_console.h>
 #include <boardscan/platform.h>
-#include <boardscan/node_result.h>
 
 namespace boardscan {
+
+enum class BoardKind { analog_input, analog_output };
+
+// What a board-data register says about the board in one slot of a node.
+struct BoardReport {
+  BoardKind kind;
+  std::string board_address;  // two binary digits, "00" to "11"
+  // "Analog input board at address:" or "Analog output board at address:"
+  std::string message() const;
+};
+
+// Values 0 to 7 describe a board: bit 0 is its type, bits 2 and 1 its
+// address. Any larger value describes none.
+std::optional<BoardReport> decode_board(std::uint16_t value);
+
+// What the scan found out about one slave address, before it is shown.
+struct NodeResult {
+  int address = 0;                        // the slave address, 1 to 16
+  std::vector<std::uint16_t> registers;   // input registers 0 to 4 when the node answered
+  std::vector<BoardReport> boards;        // what registers 1 to 4 describe, in register order
+  std::optional<std::string> failure;     // why the address stayed silent; none when it answered
+
+  bool answered() const { return !failure; }
+};
 
 // Reads input registers 0 to 4 of each address in turn and hands each
 // address's result to `on_result` as soon as it is known (after the pause
@@ -23,5 +50,15 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 // Scans and prints what it found as it goes, or one line saying why an
 // address stayed silent.
 void scan_system_config(const std::string& port_name, Platform& platform);
+
+// Prints a table of registers register_address .. register_address +
+// register_count - 1 named by `labels` (each shown in its own colour), with
+// `registers` as their values, followed by a line break. There are as many
+// rows as the shorter of the register run and the labels. Throws
+// InvalidValueFailure when there are fewer values than rows.
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers, ColourConsole& console);
+void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
+                 const std::vector<std::uint16_t>& registers, Platform& platform);
 
 }  // namespace boardscan

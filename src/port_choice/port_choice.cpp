@@ -1,6 +1,6 @@
 #include <boardscan/port_choice.h>
 
-#include "port_choice/port_list.h"
+#include "port_choice/typed_choice.h"
 #include "terminal/quoted_text.h"
 #include <boardscan/failures.h>
 
@@ -68,12 +68,13 @@ std::string request_info(Platform& platform) {
   console.print({{Colour::cyan, "Use 'CTRL+C' to go back from current menu or exit!"}});
 
   const PortList list = serial_devices(platform);
-  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(list.devices)}});
-  if (list.ports.empty()) {
+  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(list.devices())}});
+  const std::vector<std::string> ports = list.ports();
+  if (ports.empty()) {
     throw CommunicationFailure("no serial port found: check that the RS485 adapter is plugged in");
   }
 
-  const std::string hint = "or press ENTER to use " + escape_controls(list.ports.front()) + ": ";
+  const std::string hint = "or press ENTER to use " + escape_controls(ports.front()) + ": ";
   console.print({{Colour::green, "\nEnter detected device index,"}, {Colour::green, hint}}, false);
 
   // Read from a pipe or a file, the line will not appear after the prompt;
@@ -85,7 +86,7 @@ std::string request_info(Platform& platform) {
     if (typed_at_terminal) console.write_plain("\n");  // end the prompt's line before the report
     throw CommunicationFailure("input ended before a port was chosen");
   }
-  return list.ports[parse_port_choice(*line, list.ports.size())];
+  return ports[parse_port_choice(*line, ports.size())];
 }
 
 }  // namespace boardscan

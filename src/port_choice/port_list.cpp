@@ -1,22 +1,29 @@
-#include "port_choice/port_list.h"
+#include <boardscan/port_choice.h>
 
 #include "terminal/quoted_text.h"
 
 namespace boardscan {
 
-PortList serial_devices(Platform& platform) {
-  PortList list;
+PortList serial_devices(Platform& platform) { return PortList{platform.ports.list_ports()}; }
+
+std::vector<std::string> PortList::devices() const {
+  std::vector<std::string> entries;
   int number = 1;
-  for (const SerialPortInfo& port : platform.ports.list_ports()) {
+  for (const SerialPortInfo& port : present) {
     std::string entry = "\n";
     entry += std::to_string(number++);
     entry += " -> ";
     // A USB adapter names itself: its description must not steer the terminal.
     entry += escape_controls(port.description);
-    list.devices.push_back(std::move(entry));
-    list.ports.push_back(port.device);
+    entries.push_back(std::move(entry));
   }
-  return list;
+  return entries;
+}
+
+std::vector<std::string> PortList::ports() const {
+  std::vector<std::string> names;
+  for (const SerialPortInfo& port : present) names.push_back(port.device);
+  return names;
 }
 
 }  // namespace boardscan

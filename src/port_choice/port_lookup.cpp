@@ -1,5 +1,7 @@
 #include "port_choice/port_lookup.h"
 
+#include <boardscan/port_choice.h>
+
 #include "terminal/quoted_text.h"
 
 namespace boardscan {

@@ -1,4 +1,4 @@
-#include "scan/board_decoding.h"
+#include <boardscan/scan.h>
 
 namespace boardscan {
 
@@ -7,7 +7,7 @@ constexpr std::uint16_t board_value_limit = 8;
 }
 
 std::string BoardReport::message() const {
-  return board_type == "0" ? "Analog input board at address:" : "Analog output board at address:";
+  return kind == BoardKind::analog_input ? "Analog input board at address:" : "Analog output board at address:";
 }
 
 std::optional<BoardReport> decode_board(std::uint16_t value) {
@@ -15,7 +15,9 @@ std::optional<BoardReport> decode_board(std::uint16_t value) {
   // Three binary digits, bit 2 first: the address is the first two, the type the last.
   std::string bits;
   for (int bit = 2; bit >= 0; --bit) bits += ((value >> bit) & 1) != 0 ? '1' : '0';
-  return BoardReport{bits.substr(2), bits.substr(0, 2)};
+  const std::string board_address = bits.substr(0, 2);
+  const std::string board_type = bits.substr(2);
+  return BoardReport{board_type == "0" ? BoardKind::analog_input : BoardKind::analog_output, board_address};
 }
 
 }  // namespace boardscan

@@ -1,4 +1,4 @@
-#include "scan/register_table.h"
+#include <boardscan/scan.h>
 
 #include <algorithm>
 #include <cstdio>

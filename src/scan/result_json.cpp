@@ -26,7 +26,7 @@ ordered_json node_json(const NodeResult& result) {
   node["registers"] = result.registers;
   ordered_json boards = ordered_json::array();
   for (const BoardReport& board : result.boards) {
-    boards.push_back({{"kind", board.board_type == "0" ? "input" : "output"}, {"address", board.board_address}});
+    boards.push_back({{"kind", board.kind == BoardKind::analog_input ? "input" : "output"}, {"address", board.board_address}});
   }
   node["boards"] = std::move(boards);
   return node;

@@ -1,6 +1,6 @@
 #include <boardscan/result_text.h>
 
-#include "scan/register_table.h"
+#include <boardscan/scan.h>
 
 namespace boardscan {
 

@@ -1,5 +1,7 @@
 #include "serial/serial_port.h"
 
+#include <boardscan/real_platform.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -63,8 +65,9 @@ extern "C" void put_back_ports_and_end(int signal_number) {
   (void)raise(signal_number);
 }
 
-// Installed once, and only for signals whose default action (ending the
-// program) is in force: a caller's own handler or SIG_IGN stays as it is.
+// Installed once, when the program asks (restore_ports_on_signals), and only
+// for signals whose default action (ending the program) is in force: a
+// caller's own handler or SIG_IGN stays as it is.
 void guard_against_signals() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -169,7 +172,6 @@ class PosixSerialPort final : public SerialPort {
 #ifdef __linux__
       saved_.has_serial_flags = ioctl(fd_, TIOCGSERIAL, &saved_.serial) == 0;
 #endif
-      guard_against_signals();
       slot_ = remember(saved_);
       configured_ = true;
       if (tcsetattr(fd_, TCSANOW, &wanted) != 0) throw PortError(errno);
@@ -278,5 +280,7 @@ class PosixSerialPort final : public SerialPort {
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings) {
   return std::make_unique<PosixSerialPort>(device, settings);
 }
+
+void restore_ports_on_signals() { guard_against_signals(); }
 
 }  // namespace boardscan

@@ -5,6 +5,8 @@
 
 #include "serial/serial_port.h"
 
+#include <boardscan/real_platform.h>
+
 namespace boardscan {
 
 namespace {
@@ -147,5 +149,9 @@ class WindowsSerialPort final : public SerialPort {
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings) {
   return std::make_unique<WindowsSerialPort>(device, settings);
 }
+
+// A console window closed or Ctrl+C ends the process, and Windows releases
+// its handles; nothing is put back by hand.
+void restore_ports_on_signals() {}
 
 }  // namespace boardscan

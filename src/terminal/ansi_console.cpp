@@ -18,7 +18,7 @@ bool decide(ColourChoice choice, StandardStream stream) {
   // Asked even when the choice is made: on Windows this is what lets a
   // console show the codes as colours.
   const bool terminal = enable_terminal_colours(stream);
-  // Read at start-up, before the program has threads of its own.
+  // Read when a console is made; boardscan never sets it, so no write races.
   return colours_wanted(choice, terminal, std::getenv("NO_COLOR"));  // NOLINT(concurrency-mt-unsafe)
 }
 }  // namespace
@@ -32,14 +32,11 @@ bool colours_wanted(ColourChoice choice, bool colour_terminal, const char* no_co
   return colour_terminal && (no_color == nullptr || *no_color == '\0');
 }
 
-bool standard_output_colours(ColourChoice choice) {
-  static const bool decided = decide(choice, StandardStream::output);
-  return decided;
-}
+bool standard_output_colours(ColourChoice choice) { return decide(choice, StandardStream::output); }
 
 bool standard_error_colours(ColourChoice choice) { return decide(choice, StandardStream::error); }
 
-AnsiConsole::AnsiConsole() : out_(std::cout), colours_(standard_output_colours()) {}
+AnsiConsole::AnsiConsole(ColourChoice choice) : out_(std::cout), colours_(standard_output_colours(choice)) {}
 
 AnsiConsole::AnsiConsole(std::ostream& out, bool colours) : out_(out), colours_(colours) {}
 

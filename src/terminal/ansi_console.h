@@ -8,25 +8,24 @@
 
 namespace boardscan {
 
-enum class ColourChoice { automatic, always, never };
-
 // Whether output gets colour codes: `always` and `never` decide alone;
 // `automatic` gives them to a terminal that shows them as colours, unless
 // NO_COLOR (`no_color`, null when unset) holds some text.
 bool colours_wanted(ColourChoice choice, bool colour_terminal, const char* no_color);
 
-// The one-time colour set-up of standard output: the first call decides, from
-// `choice`, the terminal and NO_COLOR, whether standard output gets colour
-// codes (on Windows it switches on the console's virtual-terminal
-// processing); later calls return that decision whatever they are given.
-bool standard_output_colours(ColourChoice choice = ColourChoice::automatic);
+// Whether standard output gets colour codes, from `choice`, the terminal and
+// NO_COLOR; on Windows it switches on the console's virtual-terminal
+// processing. Decided afresh on each call: each console asks once, when it
+// is made.
+bool standard_output_colours(ColourChoice choice);
 
 // The same decision for standard error, made afresh on each call.
 bool standard_error_colours(ColourChoice choice);
 
 class AnsiConsole final : public ColourConsole {
  public:
-  AnsiConsole();  // standard output, coloured as the one-time set-up decided
+  // Standard output, coloured as `choice` decides for it now.
+  explicit AnsiConsole(ColourChoice choice);
   explicit AnsiConsole(std::ostream& out, bool colours = true);
 
   void write(Colour colour, std::string_view text) override;

@@ -1,7 +1,19 @@
 #include "terminal/colour_setup.h"
 
+#include <atomic>
+
+#include <boardscan/port_choice.h>
+
 namespace boardscan {
 
-void set_up_colours(ColourChoice choice) { (void)standard_output_colours(choice); }
+namespace {
+// Written only by set_up_colours, which a program calls when it wants a
+// choice of its own; a program that never calls it gets automatic colours.
+std::atomic<ColourChoice> chosen{ColourChoice::automatic};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace
+
+void set_up_colours(ColourChoice choice) { chosen.store(choice); }
+
+ColourChoice chosen_colours() { return chosen.load(); }
 
 }  // namespace boardscan

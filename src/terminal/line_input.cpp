@@ -1,4 +1,4 @@
-#include <boardscan/line_input.h>
+#include "terminal/stream_line_input.h"
 
 #include <cctype>
 #include <cerrno>

@@ -10,7 +10,9 @@
 
 #include "terminal/ansi_console.h"
 #include <boardscan/platform.h>
+#include <boardscan/real_platform.h>
 #include "rtu/rtu_master.h"
+#include "sleep_pause.h"
 #include "support/screen.h"
 
 namespace boardscan::testing {

@@ -24,4 +24,15 @@ std::vector<std::string> found_block(int address, const std::vector<std::uint16_
   return lines;
 }
 
+std::vector<std::string> silent_lines(int from, int to) {
+  std::vector<std::string> lines;
+  for (int address = from; address <= to; ++address) lines.push_back(silent_line(address));
+  return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 }  // namespace boardscan::testing

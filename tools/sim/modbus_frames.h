@@ -12,6 +12,8 @@ namespace boardscan::sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A CRC of its own, not the master's: the simulated slaves are an
+// independent check of boardscan's framing, so they share none of its code.
 std::uint16_t crc16(const std::uint8_t* data, std::size_t length);
 // The frame with its CRC appended, low byte first.
 Bytes with_crc(Bytes frame);

@@ -1,4 +1,4 @@
-#include <boardscan/pause.h>
+#include "sleep_pause.h"
 
 #include <thread>
 

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <chrono>
+#include <boardscan/platform.h>
 
 namespace boardscan {
-
-class Pause {
- public:
-  virtual ~Pause() = default;
-  virtual void pause(std::chrono::milliseconds length) = 0;
-};
 
 // Sleeps the calling thread.
 class SleepPause final : public Pause {

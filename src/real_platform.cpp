@@ -1,0 +1,30 @@
+#include <boardscan/real_platform.h>
+
+#include "rtu/rtu_master.h"
+#include "serial/system_port_directory.h"
+#include "sleep_pause.h"
+#include "terminal/ansi_console.h"
+#include "terminal/colour_setup.h"
+#include "terminal/stream_line_input.h"
+
+namespace boardscan {
+
+struct RealPlatform::Parts {
+  Parts(LineSettings settings, ColourChoice colours) : console(colours), modbus(settings) {}
+
+  AnsiConsole console;
+  StreamLineInput input;
+  SystemPortDirectory ports;
+  RtuMaster modbus;
+  SleepPause pause;
+  Platform platform{console, input, ports, modbus, pause};
+};
+
+RealPlatform::RealPlatform(LineSettings settings, std::optional<ColourChoice> colours)
+    : parts_(std::make_unique<Parts>(settings, colours.value_or(chosen_colours()))) {}
+
+RealPlatform::~RealPlatform() = default;
+
+Platform& RealPlatform::platform() { return parts_->platform; }
+
+}  // namespace boardscan
