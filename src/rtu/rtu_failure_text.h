@@ -11,11 +11,6 @@
 
 namespace boardscan {
 
-// Why a port could not be opened or failed; `owner_group` names the group
-// that may use a port that was refused (empty when unknown).
-std::string system_reason(int error_number, const std::string& owner_group = {});
-std::string open_failure(const std::string& device, int error_number, const std::string& owner_group = {});
-std::string port_failure(int error_number);
 std::string exception_answer(int exception_code);
 
 // "19200 baud, 8 data bits, no parity, 1 stop bit"

@@ -6,6 +6,7 @@
 #include <boardscan/failures.h>
 #include "rtu/answer_finder.h"
 #include "rtu/rtu_failure_text.h"
+#include "serial/port_failure_text.h"
 #include "serial/serial_port.h"
 
 namespace boardscan {
