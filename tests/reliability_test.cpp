@@ -1,9 +1,8 @@
 // Faults of the line and the port that a scan must survive: an adapter that
 // echoes, other masters and nodes, noise, late and broken answers, ports that
-// are busy, refused or vanish, and a program ended mid-scan.
+// are busy, refused or vanish. A program ended mid-scan: port_restore_test.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <thread>
 
 #include <boardscan/platform/failures.h>
 #include <boardscan/scan/node_scan.h>
@@ -236,31 +234,6 @@ TEST_F(PortOfAnotherProgram, HeldByItKeepsItsSettingsAndIsNamedBusy) {
 
 TEST_F(PortOfAnotherProgram, GetsItsSettingsBackAfterAScan) {
   EXPECT_EQ(scan().front(), "");  // node 1 found: its block begins with an empty line
-  EXPECT_EQ(state_of(holder), before);
-}
-
-TEST_F(PortOfAnotherProgram, GetsItsSettingsBackWhenASignalEndsTheScan) {
-  const pid_t child = fork();
-  if (child == 0) {
-    RtuMaster master;  // the real time-out: the scan lasts long enough to be ended
-    std::ostringstream screen;
-    AnsiConsole console(screen);
-    TypedLines input(screen);
-    FakePortDirectory ports;
-    SleepPause pause;
-    Platform platform{console, input, ports, master, pause};
-    scan_system_config(bus.device(), platform);
-    _exit(0);
-  }
-  // Ended once it has asked a few addresses: the port is set to 19200 8N1 then.
-  for (int waited = 0; bus.received().size() < 3 && waited < 400; ++waited) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  EXPECT_NE(state_of(holder), before);
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(state_of(holder), before);
 }
 
