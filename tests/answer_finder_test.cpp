@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"stray_byte_then_echo", {at_ms(1, Bytes{0} + request)}, {}, nothing},
         Case{"answer_begun_after_the_time_out", {at_ms(101, first(answer, 5))}, {},
              nothing + "; late answer from address 3: it answers, but after the time-out"},
+        Case{"first_byte_of_an_answer_after_the_time_out", {at_ms(101, first(answer, 1))}, {},
+             nothing + "; late answer from address 3: it answers, but after the time-out"},
         Case{"late_answer_of_an_address_asked_before", {at_ms(30, late_answer_of_1)}, {},
              nothing + "; late answer from address 1: it answers, but after the time-out"},
         Case{"answer_of_an_address_not_asked", {at_ms(30, answer_of(9, values))}, {},

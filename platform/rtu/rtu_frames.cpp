@@ -116,6 +116,11 @@ FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end
   }
   // Never the asked slave's fault, whether whole with a bad CRC or cut off.
   if (head.whose == AnswerHead::earlier) return FrameRole::late_answer;
+  // The asked slave's address alone, last and after the time-out: its
+  // answer, begun too late to be waited for.
+  if (bytes.size() == 1 && bytes[0] == listening.slave && reaches_end && at >= listening.deadline) {
+    return FrameRole::late_answer;
+  }
   return bytes.size() < 3 ? FrameRole::stray : FrameRole::garbled;
 }
 
