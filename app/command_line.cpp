@@ -150,6 +150,15 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
+  // A node keeps the line quiet for the gap between frames after a request
+  // before it begins its answer: a shorter time-out could hear no node at
+  // all, and every answer would come while the next address is asked.
+  const auto shortest = options.line.shortest_response_timeout();
+  if (options.line.response_timeout < shortest) {
+    throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": at " +
+                  std::to_string(options.line.baud) + " baud a node may not begin its answer that soon; the shortest "
+                  "time-out there is " + std::to_string(shortest.count()) + " ms"};
+  }
 }
 
 }  // namespace

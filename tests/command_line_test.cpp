@@ -48,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--stop-bits", "1.5"}, "boardscan: --stop-bits '1.5': not one of 1, 2"},
         Refusal{{"--timeout", "0"}, "boardscan: --timeout '0': not a whole number from 1 to 60000"},
         Refusal{{"--timeout", "100ms"}, "boardscan: --timeout '100ms': not a whole number from 1 to 60000"},
+        Refusal{{"--timeout", "1"},
+                "boardscan: --timeout 1: at 19200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 2 ms"},
+        Refusal{{"--timeout", "29", "--baud", "1200"},
+                "boardscan: --timeout 29: at 1200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 30 ms"},
+        Refusal{{"--baud", "1200", "--parity", "even", "--stop-bits", "2", "--timeout", "35"},
+                "boardscan: --timeout 35: at 1200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 36 ms"},
         Refusal{{"--help=me"}, "boardscan: --help takes no value"}));
 
 TEST(CommandLineMistakeText, SpeedThePortCannotTakeListsTheOnesItCan) {
@@ -143,6 +152,13 @@ TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
     EXPECT_EQ(options.line.stop_bits, 2);
     EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(250));
   }
+}
+
+TEST(CommandLineOptions, TimeOutsFromTheShortestASpeedAllows) {
+  EXPECT_EQ(options_of({"--timeout", "2"}).line.response_timeout, std::chrono::milliseconds(2));
+  EXPECT_EQ(options_of({"--timeout", "4"}).line.response_timeout, std::chrono::milliseconds(4));
+  EXPECT_EQ(options_of({"--baud", "1200", "--timeout", "30"}).line.response_timeout, std::chrono::milliseconds(30));
+  EXPECT_EQ(options_of({"--baud", "1200"}).line.response_timeout, std::chrono::milliseconds(100));
 }
 
 TEST(CommandLineOptions, FindKeepsItsTextExactly) {

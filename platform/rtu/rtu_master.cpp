@@ -14,10 +14,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest gap allowed inside one answer once its time-out has passed;
-// covers USB adapters that deliver a frame in chunks.
-constexpr std::chrono::milliseconds byte_timeout{20};
 constexpr int most_registers_at_once = 125;
+
+// Bytes of an answer of `count` registers: address, function, byte count, CRC.
+std::size_t answer_length(int count) { return 5 + 2 * static_cast<std::size_t>(count); }
 
 rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
   return std::chrono::duration_cast<rtu::Micros>(moment - start);
@@ -53,7 +53,7 @@ std::unique_ptr<ModbusNode> RtuMaster::open_node(const std::string& device, int 
 
 void RtuMaster::close() {
   port_.reset();
-  asked_.clear();
+  sent_.clear();
 }
 
 void RtuMaster::open_port(const std::string& device) {
@@ -97,12 +97,15 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
 
 // A node that is still talking (a late or endless answer) must not be taken
 // for the next one's answer, nor talked over: the request waits for the line
-// to be quiet, but never longer than a time-out. On a quiet line this costs
-// one look at the port.
-std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line() {
+// to be quiet, but never longer than a time-out, or than a whole answer
+// and the quiet gap where that is longer (a late answer is waited out
+// whatever the time-out). On a quiet line this costs one look at the port.
+std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count) {
   std::vector<HeardAt> heard;
   const auto gap = settings_.effective_quiet_gap();
-  const auto limit = Clock::now() + settings_.response_timeout;
+  const auto longest = std::max<Clock::duration>(settings_.response_timeout,
+                                                 settings_.wire_time(answer_length(count)) + gap);
+  const auto limit = Clock::now() + longest;
   std::array<std::uint8_t, 256> buffer{};
   for (;;) {
     const std::size_t count = port_->read(buffer, std::min(last_heard_ + gap, limit));
@@ -117,14 +120,16 @@ std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line() {
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
   ExchangeRecord record;
   record.slave = slave;
-  const std::vector<HeardAt> before = wait_for_quiet_line();
+  const std::vector<HeardAt> before = wait_for_quiet_line(count);
 
   const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
-  port_->write(request);
+  // Times count from handing the request to the port; the time-out from the
+  // end of its wire time.
   const auto sent = Clock::now();
-  const std::set<int> finder_asked = asked_;
-  rtu::AnswerFinder finder(request, finder_asked, {settings_.response_timeout, byte_timeout, settings_.frame_gap()});
-  asked_.insert(slave);
+  port_->write(request);
+  const std::set<rtu::Bytes> sent_before = sent_;
+  rtu::AnswerFinder finder(request, sent_before, rtu::exchange_timing(settings_, request.size()));
+  sent_.insert(request);
 
   std::array<std::uint8_t, 512> buffer{};
   while (const auto until = finder.listen_until(since(sent, Clock::now()))) {
@@ -139,7 +144,8 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
     std::vector<rtu::Heard> heard_before;
     heard_before.reserve(before.size());
     for (const auto& [moment, bytes] : before) heard_before.push_back({since(sent, moment), bytes});
-    record.before = rtu::split_frames(heard_before, {{}, -1, finder_asked, settings_.frame_gap()});
+    record.before =
+        rtu::split_frames(heard_before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
     record.frames = finder.frames();
     record.failure = reading.failure;
     observer_(record);
