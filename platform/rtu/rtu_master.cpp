@@ -128,15 +128,24 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
   const auto sent = Clock::now();
   port_->write(request);
   const std::set<rtu::Bytes> sent_before = sent_;
-  rtu::AnswerFinder finder(request, sent_before, rtu::exchange_timing(settings_, request.size()));
+  const rtu::ExchangeTiming timing = rtu::exchange_timing(settings_, request.size());
+  const auto deadline = sent + timing.deadline();
+  rtu::AnswerFinder finder(request, sent_before, timing);
   sent_.insert(request);
 
   std::array<std::uint8_t, 512> buffer{};
-  while (const auto until = finder.listen_until(since(sent, Clock::now()))) {
+  for (;;) {
+    const auto looked = Clock::now();
+    const auto until = finder.listen_until(since(sent, looked));
+    if (!until) break;
     const std::size_t received = port_->read(buffer, sent + *until);
     if (received == 0) continue;
     last_heard_ = Clock::now();
-    finder.heard(since(sent, last_heard_), std::span(buffer).first(received));
+    // Bytes found by a look that began before the deadline may have arrived
+    // before it: on a busy machine the program wakes late, and an answer
+    // begun in time must not be taken for a late one.
+    const auto at = looked < deadline && last_heard_ >= deadline ? deadline - rtu::Micros{1} : last_heard_;
+    finder.heard(since(sent, at), std::span(buffer).first(received));
   }
 
   rtu::Reading reading = finder.reading();
