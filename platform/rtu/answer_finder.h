@@ -28,6 +28,9 @@ struct Reading {
 
 class AnswerFinder {
  public:
+  // What one exchange keeps of a flood of noise; the rest is only counted.
+  static constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
+
   // `request` is a Read Input Registers request as sent; `asked_before` the
   // slaves asked earlier on this line.
   AnswerFinder(const Bytes& request, std::set<int> asked_before, ExchangeTiming timing);
