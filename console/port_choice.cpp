@@ -2,6 +2,7 @@
 
 #include <boardscan/console/port_list.h>
 #include <boardscan/console/quoted_text.h>
+#include <boardscan/console/shown_port_list.h>
 #include <boardscan/platform/failures.h>
 
 namespace boardscan {
@@ -68,7 +69,7 @@ std::string request_info(Platform& platform) {
   console.print({{Colour::cyan, "Use 'CTRL+C' to go back from current menu or exit!"}});
 
   const PortList list = serial_devices(platform);
-  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(list.devices)}});
+  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(entries_told_apart(list))}});
   if (list.ports.empty()) {
     throw CommunicationFailure("no serial port found: check that the RS485 adapter is plugged in");
   }

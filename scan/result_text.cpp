@@ -1,5 +1,6 @@
 #include <boardscan/scan/result_text.h>
 
+#include <boardscan/console/quoted_text.h>
 #include <boardscan/scan/register_table.h>
 
 namespace boardscan {
@@ -16,7 +17,8 @@ void print_node_result(const NodeResult& result, ColourConsole& console) {
   if (!result.answered()) {
     console.print({{Colour::light_magenta, "No boards at MODBUS address:"},
                    {Colour::yellow, address},
-                   {Colour::cyan, *result.failure}});
+                   // It may name the port, whose name may hold anything.
+                   {Colour::cyan, escape_controls(*result.failure)}});
     return;
   }
   console.print({{Colour::green, "\nBoards found at MODBUS address:"}, {Colour::yellow, address}});

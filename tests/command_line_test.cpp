@@ -43,7 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--json=yes"}, "boardscan: --json takes no value"},
         Refusal{{"--color=sometimes"}, "boardscan: --color 'sometimes': not one of always, auto, never"},
         Refusal{{"--baud", "fast"}, "boardscan: --baud 'fast': not a whole number from 1 to 1073741824"},
-        Refusal{{"--baud", "-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
+        Refusal{{"--baud=-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
+        // An option is never taken for another option's value.
+        Refusal{{"--baud", "--port", "/dev/ttyUSB0"}, "boardscan: --baud needs a value"},
+        Refusal{{"--port", "--json"}, "boardscan: --port needs a value"},
+        Refusal{{"--trace", "-h"}, "boardscan: --trace needs a value"},
+        Refusal{{"--find", "--port=/dev/ttyUSB0"}, "boardscan: --find needs a value"},
         Refusal{{"--parity", "mark"}, "boardscan: --parity 'mark': not one of even, none, odd"},
         Refusal{{"--stop-bits", "1.5"}, "boardscan: --stop-bits '1.5': not one of 1, 2"},
         Refusal{{"--timeout", "0"}, "boardscan: --timeout '0': not a whole number from 1 to 60000"},
@@ -164,6 +169,8 @@ TEST(CommandLineOptions, TimeOutsFromTheShortestASpeedAllows) {
 TEST(CommandLineOptions, FindKeepsItsTextExactly) {
   EXPECT_EQ(options_of({"--find", " USB Serial Port "}).find, " USB Serial Port ");
   EXPECT_EQ(options_of({"--find=a=b"}).find, "a=b");
+  EXPECT_EQ(options_of({"--find=-x-"}).find, "-x-");  // a value that begins with a dash comes attached
+  EXPECT_EQ(options_of({"--trace", "-"}).trace, "-");
 }
 
 TEST(CommandLineOptions, ColourChoices) {

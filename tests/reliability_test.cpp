@@ -408,7 +408,8 @@ std::string group_of(const std::string& device) {
 
 TEST(RefusedPort, PermissionDeniedNamesTheGroupThatMayUseIt) {
   sim::SimulatedBus bus(one_node);
-  ASSERT_EQ(chmod(bus.device().c_str(), geteuid() == 0 ? 0660 : 0), 0);
+  // The group may read and write; the owner (not root) may not, and is refused.
+  ASSERT_EQ(chmod(bus.device().c_str(), geteuid() == 0 ? 0660 : 0060), 0);
   // Root drops to nobody in a child process to be refused.
   const std::string said = in_child([&] {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {

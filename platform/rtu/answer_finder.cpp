@@ -9,8 +9,6 @@ namespace boardscan::rtu {
 namespace {
 
 constexpr std::uint8_t exception_answer_function = 4 | 0x80;
-// What one exchange keeps of a flood of noise; the rest is only counted.
-constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
 
 }  // namespace
 

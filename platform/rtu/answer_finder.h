@@ -39,6 +39,9 @@ struct Reading {
 
 class AnswerFinder {
  public:
+  // What one exchange keeps of a flood of noise; the rest is only counted.
+  static constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
+
   // `request` is a Read Input Registers request as sent; `sent_before` the
   // requests sent earlier on this line.
   AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing);

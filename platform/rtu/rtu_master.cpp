@@ -59,15 +59,15 @@ void RtuMaster::close() {
 void RtuMaster::open_port(const std::string& device) {
   if (port_ && device == device_) return;
   close();
-  if (device.empty()) throw CommunicationFailure("cannot open the port: no device name given");
+  if (device.empty()) throw PortFailure("cannot open the port: no device name given");
   try {
     port_ = open_serial_port(device, settings_);
   } catch (const PortError& error) {
     // Name the settings the port refused, so that they can be checked.
     if (error.error_number() == EINVAL) {
-      throw CommunicationFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
+      throw PortFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
     }
-    throw CommunicationFailure(open_failure(device, error.error_number(), error.owner_group()));
+    throw PortFailure(open_failure(device, error.error_number(), error.owner_group(), error.owner_user()));
   }
   device_ = device;
   // Nothing heard yet: the first request waits only if bytes are waiting.
@@ -91,7 +91,7 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
     // A port that failed is opened afresh for the next node: it may have been
     // unplugged and plugged in again.
     close();
-    throw CommunicationFailure(port_failure(error.error_number()));
+    throw PortFailure(port_failure(error.error_number()));
   }
 }
 
@@ -100,18 +100,25 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
 // to be quiet, but never longer than a time-out, or than a whole answer
 // and the quiet gap where that is longer (a late answer is waited out
 // whatever the time-out). On a quiet line this costs one look at the port.
-std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count) {
+std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count, std::size_t& bytes_not_kept) {
   std::vector<HeardAt> heard;
+  std::size_t kept = 0;
   const auto gap = settings_.effective_quiet_gap();
   const auto longest = std::max<Clock::duration>(settings_.response_timeout,
                                                  settings_.wire_time(answer_length(count)) + gap);
   const auto limit = Clock::now() + longest;
   std::array<std::uint8_t, 256> buffer{};
   for (;;) {
-    const std::size_t count = port_->read(buffer, std::min(last_heard_ + gap, limit));
-    if (count == 0) break;
+    const std::size_t received = port_->read(buffer, std::min(last_heard_ + gap, limit));
+    if (received == 0) break;
     last_heard_ = Clock::now();
-    heard.emplace_back(last_heard_, rtu::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
+    // A flood is listened through, but kept only as far as an exchange keeps it.
+    const std::size_t keep = std::min(received, rtu::AnswerFinder::kept_bytes - kept);
+    bytes_not_kept += received - keep;
+    kept += keep;
+    if (keep > 0) {
+      heard.emplace_back(last_heard_, rtu::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(keep)));
+    }
     if (last_heard_ >= limit) break;
   }
   return heard;
@@ -120,7 +127,8 @@ std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count) {
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
   ExchangeRecord record;
   record.slave = slave;
-  const std::vector<HeardAt> before = wait_for_quiet_line(count);
+  std::size_t not_kept_before = 0;
+  const std::vector<HeardAt> before = wait_for_quiet_line(count, not_kept_before);
 
   const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
   // Times count from handing the request to the port; the time-out from the
@@ -157,6 +165,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
         rtu::split_frames(heard_before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
     record.frames = finder.frames();
     record.failure = reading.failure;
+    record.bytes_not_kept = not_kept_before + finder.bytes_not_kept();
     observer_(record);
   }
   if (!reading.failure.empty()) throw CommunicationFailure(reading.failure);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+
+#include <boardscan/platform/serial/port_access.h>
 
 namespace boardscan {
 
@@ -116,14 +119,25 @@ void unlist(std::atomic<HeldPort*>* slot) {
   if (slot != nullptr) slot->store(nullptr);
 }
 
-std::string owner_group(const std::string& device) {
+// A port the user was refused: who may use it.
+PortError refused(int error, const std::string& device) {
   struct stat status {};
-  if (stat(device.c_str(), &status) != 0) return {};
+  if (stat(device.c_str(), &status) != 0) return PortError(error);
   std::array<char, 4096> buffer{};
-  group entry{};
-  group* found = nullptr;
-  if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
-  return found->gr_name;
+  std::string group_name;
+  group group_entry{};
+  group* group_found = nullptr;
+  if (getgrgid_r(status.st_gid, &group_entry, buffer.data(), buffer.size(), &group_found) == 0 && group_found) {
+    group_name = group_found->gr_name;
+  }
+  std::string owner_name;
+  passwd owner_entry{};
+  passwd* owner_found = nullptr;
+  if (getpwuid_r(status.st_uid, &owner_entry, buffer.data(), buffer.size(), &owner_found) == 0 && owner_found) {
+    owner_name = owner_found->pw_name;
+  }
+  const PortAccess access = who_may_use(status.st_mode, owner_name, group_name);
+  return PortError(error, access.group, access.user);
 }
 
 speed_t speed_of(int baud) {
@@ -170,7 +184,7 @@ class PosixSerialPort final : public SerialPort {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       const int error = errno;
-      throw PortError(error, error == EACCES || error == EPERM ? owner_group(device) : std::string());
+      throw error == EACCES || error == EPERM ? refused(error, device) : PortError(error);
     }
     // A program that closed its standard streams must not have them point at
     // the bus: the port gets a descriptor above 2.
