@@ -50,10 +50,14 @@ void print_usage(std::ostream& out) {
       << line_text(defaults) << "; an address that has not\n"
       << "answered within " << defaults.response_timeout.count() << " ms is reported silent.\n"
       << "\n"
-         "Exit status: 0 after a scan and after a reported failure (no port, a typed\n"
-         "line that is not a port number); 1 when --find finds no single port, when\n"
-         "standard output cannot be written, and when a failure ends a --json run\n"
-         "early; 2 for a mistake on the command line.\n";
+         "Exit status:\n"
+         "  0  the bus was scanned (silent addresses included), or the prompt's run\n"
+         "     ended with a reported failure (no port, a typed line that is no port\n"
+         "     number)\n"
+         "  1  failure: the port named by --port or --find cannot be used or failed\n"
+         "     during the scan, --find finds no single port, the trace or standard\n"
+         "     output cannot be written, a failure ended a --json run early\n"
+         "  2  a mistake on the command line\n";
 }
 
 // A mistake on the command line, named in one line.
@@ -62,6 +66,9 @@ struct Mistake {
 };
 
 std::string quoted(const std::string& text) { return "'" + escape_quoted(text) + "'"; }
+
+// A value that begins with a dash is given as --name=VALUE.
+bool looks_like_option(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
 long whole_number(const std::string& option, const std::string& text, long low, long high) {
   long value = 0;
@@ -102,7 +109,8 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
     const auto value = [&]() -> std::string {
       if (attached) return *attached;
-      if (i + 1 >= arguments.size()) throw Mistake{name + " needs a value"};
+      // An option is never another option's value: --baud --port X lacks a speed.
+      if (i + 1 >= arguments.size() || looks_like_option(arguments[i + 1])) throw Mistake{name + " needs a value"};
       return arguments[++i];
     };
     const auto flag = [&] {
@@ -150,6 +158,15 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
+  // A node keeps the line quiet for the gap between frames after a request
+  // before it begins its answer: a shorter time-out could hear no node at
+  // all, and every answer would come while the next address is asked.
+  const auto shortest = options.line.shortest_response_timeout();
+  if (options.line.response_timeout < shortest) {
+    throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": at " +
+                  std::to_string(options.line.baud) + " baud a node may not begin its answer that soon; the shortest "
+                  "time-out there is " + std::to_string(shortest.count()) + " ms"};
+  }
 }
 
 }  // namespace

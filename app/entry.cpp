@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/failure_report.h"
+#include "app/port_watch.h"
 #include <boardscan/port_choice.h>
 #include "port_choice/port_lookup.h"
 #include "terminal/quoted_text.h"
@@ -54,28 +55,57 @@ std::optional<ChosenPort> find_port(const std::string& description, Platform& pl
   return std::nullopt;
 }
 
-std::optional<ChosenPort> choose_port(const Options& options, Platform& platform, std::ostream& err) {
+std::optional<ChosenPort> choose_port(const Options& options, Platform& platform, ColourConsole& prompt,
+                                      std::ostream& err) {
   if (options.find) return find_port(*options.find, platform, err);
   ChosenPort chosen;
-  chosen.device = options.port ? *options.port : request_info(platform);
+  if (options.port) {
+    chosen.device = *options.port;
+  } else {
+    Platform asking{prompt, platform.input, platform.ports, platform.modbus, platform.pause};
+    chosen.device = request_info(asking);
+  }
   // Only the JSON report shows it; a text scan needs no second look at the ports.
   if (options.json) chosen.description = description_of(chosen.device, platform);
   return chosen;
 }
 
-int scan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err) {
-  const std::optional<ChosenPort> port = choose_port(options, platform, err);
+// A port named on the command line is opened once before anything is sent:
+// a port that cannot be used is one line, not sixteen. The port stays open
+// for the scan.
+bool port_opens(const std::string& device, ModbusMaster& modbus, std::ostream& err) {
+  try {
+    (void)modbus.open_node(device, 1);
+    return true;
+  } catch (const CommunicationFailure& failure) {
+    modbus.close();
+    err << "boardscan: " << escape_controls(failure.what()) << "\n";
+    return false;
+  }
+}
+
+int scan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err, const RunSteps& steps) {
+  const std::optional<ChosenPort> port =
+      choose_port(options, platform, steps.prompt ? *steps.prompt : platform.console, err);
   if (!port) return 1;
+  if (steps.before_scan) steps.before_scan(port->device);
+  const bool named = options.port || options.find;
+  if (named && !port_opens(port->device, platform.modbus, err)) return 1;
+
+  PortWatch watch(platform.modbus);
+  Platform watched{platform.console, platform.input, platform.ports, watch, platform.pause};
+  // The run without a named port keeps exit status 0 whatever the port did.
+  const auto status = [&] { return named && watch.port_failed() ? 1 : 0; };
   if (!options.json) {
-    scan_system_config(port->device, platform);
-    return 0;
+    scan_system_config(port->device, watched);
+    return status();
   }
   ScanReport report{boardscan_version(), port->device, port->description, options.line, {}};
-  report.nodes = scan_nodes(port->device, platform, nullptr);
+  report.nodes = scan_nodes(port->device, watched, nullptr);
   out << json_report(report);
   out.flush();
   check_written(out);
-  return 0;
+  return status();
 }
 
 }  // namespace
@@ -92,9 +122,10 @@ int run_boardscan(Platform& platform) {
   return 0;
 }
 
-int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err) {
+int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err,
+                  const RunSteps& steps) {
   try {
-    return scan(options, platform, out, err);
+    return scan(options, platform, out, err, steps);
   } catch (const CommunicationFailure& failure) {
     report_failure(platform.console, failure);
   } catch (const InvalidValueFailure& failure) {

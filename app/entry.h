@@ -2,7 +2,9 @@
 // The whole program: port choice, scan, and the report of a failure that
 // ends it.
 
+#include <functional>
 #include <ostream>
+#include <string>
 
 #include "app/command_line.h"
 #include <boardscan/platform.h>
@@ -14,13 +16,27 @@ namespace boardscan {
 // Failures other than the two boardscan classes are not caught.
 int run_boardscan(Platform& platform);
 
+// What the program adds around a scan.
+struct RunSteps {
+  // Where the greeting, the port list and the prompt go; the platform's
+  // console when none.
+  ColourConsole* prompt = nullptr;
+  // Taken once the port is chosen, before the port is opened or anything is
+  // sent (the start of a trace); it may throw OutputFailure.
+  std::function<void(const std::string& device)> before_scan;
+};
+
 // Runs boardscan as `options` say. The port comes from --port, --find or the
 // prompt; the results go to the platform's console as text, or with --json
 // as one document to `out` (the console then being for messages only).
-// A --find that does not name exactly one port is one line on `err` and
-// exit status 1. A failure that ends the run is reported on the console:
+// Exit status 1, with one line on `err` and nothing else: a --find that does
+// not name exactly one port, and a port named by --port or --find that
+// cannot be opened (tried once before anything is sent). A named port that
+// fails during the scan keeps every address's line or entry and gives exit
+// status 1 too. A failure that ends the run is reported on the console:
 // exit status 0, or 1 with --json, whose document was not written.
 // Throws OutputFailure when `out` or the console cannot be written.
-int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err);
+int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err,
+                  const RunSteps& steps = {});
 
 }  // namespace boardscan

@@ -43,7 +43,9 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   // The real platform's master is boardscan's own RTU master.
-  if (options.trace) trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus));
+  if (options.trace) {
+    trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus), options.json, options.port);
+  }
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;
   if (listed_first) ports.emplace(*listed_first, base.ports);
@@ -53,7 +55,12 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   ColourConsole& console = options.json ? static_cast<ColourConsole&>(messages) : base.console;
   SerialPortDirectory& port_list = ports ? static_cast<SerialPortDirectory&>(*ports) : base.ports;
   Platform platform{console, base.input, port_list, base.modbus, base.pause};
-  const int status = run_boardscan(options, platform, std::cout, std::cerr);
+  RunSteps steps;
+  // Results going to a file or a pipe while a person types at a terminal:
+  // the greeting, the list and the prompt are for the person.
+  if (!is_terminal(StandardStream::output) && is_terminal(StandardStream::input)) steps.prompt = &messages;
+  if (trace) steps.before_scan = [&](const std::string& device) { trace->start(device); };
+  const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();
   return status;
 }
@@ -61,7 +68,12 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
 }  // namespace
 
 int boardscan_main(const std::vector<std::string>& arguments, const std::optional<SerialPortInfo>& listed_first) {
+  const bool output_closed = is_closed(StandardStream::output);
   ensure_standard_streams();
+  if (output_closed) {
+    std::cerr << "boardscan: cannot write to standard output: it is closed\n";
+    return 1;
+  }
   // A scan ended by Ctrl+C or a kill leaves the port as it was found.
   restore_ports_on_signals();
   try {

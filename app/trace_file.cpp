@@ -1,38 +1,66 @@
 #include "app/trace_file.h"
 
-#include <cerrno>
+#include <ctime>
 #include <system_error>
 
+#include "app/command_line.h"
 #include "terminal/quoted_text.h"
 #include <boardscan/failures.h>
 #include "rtu/exchange_trace.h"
+#include "rtu/rtu_failure_text.h"
 
 namespace boardscan {
 
 namespace {
 
-[[noreturn]] void cannot_write(const std::string& path, int error_number) {
-  std::string text = "cannot write the trace '" + escape_quoted(path) + "'";
-  if (error_number != 0) text += ": " + std::generic_category().message(error_number);
-  throw OutputFailure(text, false);
+// "2024-05-01 14:03:07 +0200"
+std::string local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  (void)localtime_s(&local, &now);
+#else
+  (void)localtime_r(&now, &local);
+#endif
+  char text[40] = {};
+  (void)std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  return text;
+}
+
+std::string heading(const std::string& device, const LineSettings& line) {
+  return "boardscan " + std::string(boardscan_version()) + " trace, " + local_time_now() + "\n" + "port " +
+         escape_controls(device) + ": " + line_text(line) + "; time-out " +
+         std::to_string(line.response_timeout.count()) + " ms\n\n";
 }
 
 }  // namespace
 
-TraceFile::TraceFile(const std::string& path, RtuMaster& master) : path_(path), master_(master) {
-  errno = 0;
-  file_.open(path, std::ios::out | std::ios::trunc);
-  if (!file_) cannot_write(path, errno);
-  master_.observe_exchanges([this](const ExchangeRecord& exchange) {
-    // Written as each exchange ends, so that a scan cut short keeps its trace.
-    file_ << trace_text(exchange) << std::flush;
-  });
+void refuse_trace(const std::string& path, const std::string& reason) {
+  throw OutputFailure("cannot write the trace '" + escape_quoted(path) + "': " + reason, false);
 }
+
+TraceFile::TraceFile(const std::string& path, RtuMaster& master, bool standard_output_taken,
+                     const std::optional<std::string>& scanned_port)
+    : path_(path), master_(master), target_(open_trace_target(path, standard_output_taken, scanned_port)) {}
 
 TraceFile::~TraceFile() { master_.observe_exchanges(nullptr); }
 
+void TraceFile::start(const std::string& device) {
+  if (target_->is(device)) refuse_trace(path_, "it is the port being scanned");
+  write(heading(device, master_.settings()));
+  check();
+  master_.observe_exchanges([this](const ExchangeRecord& exchange) {
+    // Written as each exchange ends, so that a scan cut short keeps its trace.
+    write(trace_text(exchange));
+  });
+}
+
+void TraceFile::write(const std::string& text) {
+  if (error_ == 0) error_ = target_->write(text);
+}
+
 void TraceFile::check() const {
-  if (!file_) cannot_write(path_, 0);
+  if (error_ != 0) refuse_trace(path_, std::generic_category().message(error_));
 }
 
 }  // namespace boardscan

@@ -2,29 +2,45 @@
 // --trace FILE: every exchange on the line written to a file as it ends,
 // what a technician would otherwise need a bus analyser for.
 
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "app/trace_target.h"
 #include "rtu/rtu_master.h"
 
 namespace boardscan {
 
 class TraceFile {
  public:
-  // Opens (empties) `path` and has `master` write every exchange to it.
-  // Throws OutputFailure when the file cannot be written.
-  TraceFile(const std::string& path, RtuMaster& master);
+  // Opens `path` (see open_trace_target), before the port is chosen, so that
+  // a trace that cannot be written stops the program before the prompt.
+  // `standard_output_taken`: the JSON document goes to standard output.
+  // `scanned_port`: the port, when it is already named.
+  // Throws OutputFailure.
+  TraceFile(const std::string& path, RtuMaster& master, bool standard_output_taken,
+            const std::optional<std::string>& scanned_port);
   ~TraceFile();
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
-  // Throws OutputFailure when a write to the file failed.
+  // Once `device` is chosen, before anything is sent: refuses a trace that
+  // is the port itself, writes the heading (boardscan and its version, the
+  // date and time, the port and the line settings) and from then on every
+  // exchange. Throws OutputFailure, so that a trace that cannot be written
+  // fails before the first request.
+  void start(const std::string& device);
+
+  // Throws OutputFailure when a write to the trace failed.
   void check() const;
 
  private:
+  void write(const std::string& text);
+
   std::string path_;
   RtuMaster& master_;
-  std::ofstream file_;
+  std::unique_ptr<TraceTarget> target_;
+  int error_ = 0;  // errno of the first failed write
 };
 
 }  // namespace boardscan

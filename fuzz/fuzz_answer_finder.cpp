@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <span>
 
 #include "rtu/answer_finder.h"
@@ -14,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const int slave = 1 + data[0] % 16;
   const Bytes request = read_input_registers_request(slave, 0, 5);
-  AnswerFinder finder(request, {1, 2, 3}, {std::chrono::milliseconds(100), std::chrono::milliseconds(20), Micros(1750)});
+  const std::set<Bytes> sent_before = {read_input_registers_request(1, 0, 5), read_input_registers_request(2, 0, 5),
+                                       read_input_registers_request(3, 0, 5)};
+  AnswerFinder finder(request, sent_before,
+                      {Micros(4200), std::chrono::milliseconds(100), Micros(520), std::chrono::milliseconds(20), Micros(1750)});
 
   Bytes all;
   Micros now{0};
@@ -24,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(data[at + 1] % 32, size - at - 2);
     const std::span<const std::uint8_t> chunk(data + at + 2, length);
     at += 2 + length;
-    if (!finder.listen_until(now)) break;
+    const auto until = finder.listen_until(now);
+    if (!until) break;
+    // Listening ends by a bound of its own, whatever the line carries.
+    if (*until > finder.last_moment()) std::abort();
     finder.heard(now, chunk);
     all.insert(all.end(), chunk.begin(), chunk.end());
   }

@@ -3,6 +3,8 @@
 
 #include "rtu/answer_finder.h"
 
+#include "serial/line_speeds.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,8 +14,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const ExchangeTiming timing{milliseconds(100), milliseconds(20), Micros(1750)};
+// Times in the tables count from the request's end on the wire, and from
+// the beginning of a byte.
+const ExchangeTiming timing{Micros(0), milliseconds(100), Micros(0), milliseconds(20), Micros(1750)};
 const Bytes request = read_input_registers_request(3, 0, 5);  // 03 04 00 00 00 05 CRC
+const std::set<Bytes> sent_to_1_and_2 = {read_input_registers_request(1, 0, 5), read_input_registers_request(2, 0, 5)};
 
 Bytes answer_of(int slave, const std::vector<std::uint16_t>& values) {
   Bytes frame = {static_cast<std::uint8_t>(slave), 4, static_cast<std::uint8_t>(2 * values.size())};
@@ -29,6 +34,9 @@ const Bytes late_answer_of_1 = answer_of(1, {1, 0, 8, 8, 8});
 const Bytes other_masters_read = with_crc({7, 3, 0, 0, 0, 1});
 const Bytes slave_7s_answer = with_crc({7, 3, 2, 0, 42});
 const Bytes broadcast_write = with_crc({0, 16, 0, 0, 0, 1, 2, 0, 1});
+const Bytes answer_to_function_3 = with_crc({3, 3, 2, 0, 7});
+const Bytes other_masters_read_of_3 = with_crc({3, 4, 0, 10, 0, 5});
+const Bytes other_masters_read_of_1 = with_crc({1, 4, 0, 10, 0, 5});
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -54,6 +62,13 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Heard at_ms(int ms, Bytes bytes) { return {milliseconds(ms), std::move(bytes)}; }
 
+// The first `count` bytes of `bytes`, one every `step_ms` from `start_ms`.
+std::vector<Heard> dripping(const Bytes& bytes, std::size_t count, int start_ms, int step_ms) {
+  std::vector<Heard> heard;
+  for (std::size_t i = 0; i < count; ++i) heard.push_back(at_ms(start_ms + static_cast<int>(i) * step_ms, {bytes[i]}));
+  return heard;
+}
+
 const std::vector<std::uint16_t> values = {1, 2, 3, 4, 5};
 const std::string nothing = "no answer within 100 ms";
 const std::string garbled = "garbled answer (CRC error): check the baud rate, wiring and termination";
@@ -62,7 +77,7 @@ const std::string broke_off = "answer broke off mid-frame: check the wiring and 
 class Exchange : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Exchange, FindsTheAnswerOrNamesWhatWasHeard) {
-  AnswerFinder finder(request, {1, 2}, timing);
+  AnswerFinder finder(request, sent_to_1_and_2, timing);
   for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
   EXPECT_EQ(finder.listen_until(milliseconds(1000)), std::nullopt);
   const Reading reading = finder.reading();
@@ -98,19 +113,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"stray_byte_then_echo", {at_ms(1, Bytes{0} + request)}, {}, nothing},
         Case{"answer_begun_after_the_time_out", {at_ms(101, first(answer, 5))}, {},
              nothing + "; late answer from address 3: it answers, but after the time-out"},
+        Case{"first_byte_of_an_answer_after_the_time_out", {at_ms(101, first(answer, 1))}, {},
+             nothing + "; late answer from address 3: it answers, but after the time-out"},
         Case{"late_answer_of_an_address_asked_before", {at_ms(30, late_answer_of_1)}, {},
              nothing + "; late answer from address 1: it answers, but after the time-out"},
         Case{"answer_of_an_address_not_asked", {at_ms(30, answer_of(9, values))}, {},
              nothing + "; heard frames from address 9 instead"},
         Case{"other_master_only", {at_ms(3, other_masters_read + slave_7s_answer)}, {},
-             nothing + "; another master is on the line (heard its requests to address 7); heard frames from address 7 instead"},
+             nothing + "; another master is on the line (heard its requests to address 7)"},
         Case{"broadcast_only", {at_ms(3, broadcast_write)}, {}, nothing + "; another master is on the line (heard a broadcast)"},
         Case{"late_answers_of_two", {at_ms(3, late_answer_of_1), at_ms(40, answer_of(2, values))}, {},
-             nothing + "; late answers from addresses 1, 2: they answer, but after the time-out"}),
+             nothing + "; late answers from addresses 1, 2: they answer, but after the time-out"},
+        Case{"late_answer_of_an_address_asked_before_cut_off", {at_ms(3, first(late_answer_of_1, 9))}, {},
+             nothing + "; late answer from address 1: it answers, but after the time-out"},
+        Case{"late_answer_cut_off_after_two_bytes", {at_ms(3, first(late_answer_of_1, 2))}, {},
+             nothing + "; late answer from address 1: it answers, but after the time-out"},
+        Case{"late_answer_with_a_bad_crc", {at_ms(3, with_bad_crc(late_answer_of_1))}, {},
+             nothing + "; late answer from address 1: it answers, but after the time-out"},
+        Case{"late_answer_cut_off_then_the_answer", {at_ms(3, first(late_answer_of_1, 9)), at_ms(30, answer)}, values,
+             ""},
+        Case{"late_echo_of_an_earlier_request", {at_ms(2, read_input_registers_request(2, 0, 5))}, {}, nothing},
+        Case{"late_echo_then_echo_and_answer",
+             {at_ms(1, read_input_registers_request(2, 0, 5) + request), at_ms(8, answer)}, values, ""},
+        Case{"answer_to_another_function", {at_ms(5, answer_to_function_3)}, {},
+             nothing + "; heard its answer to function 3 instead"},
+        Case{"exception_to_another_function", {at_ms(5, with_crc({3, 0x83, 2}))}, {},
+             nothing + "; heard its answer to function 3 instead"},
+        Case{"other_master_asking_the_same_slave_only", {at_ms(3, other_masters_read_of_3 + answer_of(3, {9, 9, 9, 9, 9}))},
+             {}, nothing + "; another master is on the line (heard its requests to address 3)"},
+        Case{"other_master_asking_an_address_asked_before", {at_ms(3, other_masters_read_of_1 + late_answer_of_1)}, {},
+             nothing + "; another master is on the line (heard its requests to address 1)"},
+        Case{"other_master_asking_another_function_of_the_same_slave",
+             {at_ms(3, with_crc({3, 3, 0, 0, 0, 1}) + answer_to_function_3)}, {},
+             nothing + "; another master is on the line (heard its requests to address 3)"},
+        Case{"answer_dripping_a_byte_every_15_ms", dripping(answer, answer.size(), 5, 15), values, ""},
+        Case{"answer_dripping_then_broken_off", dripping(answer, 9, 5, 15), {}, broke_off}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExchangeFrames, SayWhatEachStretchOfTheLineWas) {
-  AnswerFinder finder(request, {1}, timing);
+  AnswerFinder finder(request, {read_input_registers_request(1, 0, 5)}, timing);
   const Bytes line = request + other_masters_read + slave_7s_answer + Bytes{0xff} + late_answer_of_1 + answer;
   finder.heard(milliseconds(4), first(line, 10));
   finder.heard(milliseconds(9), from(line, 10));
@@ -119,9 +160,25 @@ TEST(ExchangeFrames, SayWhatEachStretchOfTheLineWas) {
   for (const Frame& frame : finder.frames()) frames.emplace_back(frame.role, frame.bytes);
   const std::vector<std::pair<FrameRole, Bytes>> expected = {
       {FrameRole::request, request},           {FrameRole::echo, request},
-      {FrameRole::other_master, other_masters_read}, {FrameRole::other_slave, slave_7s_answer},
+      {FrameRole::other_master, other_masters_read}, {FrameRole::other_master, slave_7s_answer},
       {FrameRole::stray, {0xff}},              {FrameRole::late_answer, late_answer_of_1},
       {FrameRole::answer, answer}};
+  EXPECT_EQ(frames, expected);
+}
+
+TEST(ExchangeFrames, NameLateEchoesLateAnswersAndOtherFunctions) {
+  AnswerFinder finder(request, sent_to_1_and_2, timing);
+  const Bytes echo_of_2 = read_input_registers_request(2, 0, 5);
+  const Bytes cut_answer_of_2 = first(answer_of(2, values), 9);
+  finder.heard(milliseconds(2), echo_of_2 + request + cut_answer_of_2);
+  finder.heard(milliseconds(30), answer_to_function_3 + other_masters_read_of_1 + late_answer_of_1);
+  std::vector<std::pair<FrameRole, Bytes>> frames;
+  for (const Frame& frame : finder.frames()) frames.emplace_back(frame.role, frame.bytes);
+  const std::vector<std::pair<FrameRole, Bytes>> expected = {
+      {FrameRole::request, request},           {FrameRole::echo, echo_of_2},
+      {FrameRole::echo, request},              {FrameRole::late_answer, cut_answer_of_2},
+      {FrameRole::other_function, answer_to_function_3}, {FrameRole::other_master, other_masters_read_of_1},
+      {FrameRole::other_master, late_answer_of_1}};
   EXPECT_EQ(frames, expected);
 }
 
@@ -143,6 +200,7 @@ TEST_P(Listening, LastsTheTimeOutAndTheRestOfAnAnswerBegunInTime) {
   ASSERT_EQ(until.has_value(), GetParam().until_ms.has_value());
   if (until) {
     EXPECT_EQ(*until, milliseconds(*GetParam().until_ms));
+    EXPECT_LE(*until, finder.last_moment());
   }
 }
 
@@ -157,8 +215,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Wait{"begun_after_the_time_out", {at_ms(101, first(answer, 7))}, 101, std::nullopt},
                       Wait{"begun_in_time_with_another_count", {at_ms(95, first(answer_of(3, {1}), 4))}, 100,
                            std::nullopt},
-                      Wait{"never_past_two_time_outs", {at_ms(99, {3, 4}), at_ms(195, {10})}, 200, std::nullopt}),
+                      Wait{"silence_inside_the_answer_ends_it", {at_ms(99, {3, 4}), at_ms(195, {10})}, 200,
+                           std::nullopt},
+                      Wait{"one_byte_begun_in_time", {at_ms(99, {3})}, 100, 119},
+                      Wait{"one_byte_of_another_address", {at_ms(99, {7})}, 100, std::nullopt},
+                      Wait{"begun_in_time_with_another_function", {at_ms(99, {3, 6})}, 100, std::nullopt},
+                      Wait{"what_may_be_the_echo_or_the_answer", {at_ms(99, first(request, 2))}, 100, 119},
+                      Wait{"what_can_only_be_the_echo", {at_ms(99, first(request, 3))}, 100, std::nullopt},
+                      Wait{"answer_after_another_masters_request", {at_ms(90, other_masters_read_of_3 + Bytes{3, 4})},
+                           100, 110},
+                      Wait{"answer_dripping_past_two_time_outs", dripping(answer, 14, 5, 15), 200, 220}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// At every speed offered, the time-out counts from the request's end on the
+// wire, and an answer whose first byte comes in time is heard to its end,
+// whether the adapter hands its bytes over one by one or in 16 ms chunks.
+struct Pacing {
+  int baud;
+  bool usb_chunks;
+};
+
+void PrintTo(const Pacing& p, std::ostream* os) { *os << p.baud << (p.usb_chunks ? " baud in chunks" : " baud"); }
+
+class LineSpeed : public ::testing::TestWithParam<Pacing> {
+ protected:
+  LineSpeed() { settings.baud = GetParam().baud; }
+
+  // Reads like the master: bytes only while it is still listening. The
+  // answer's first byte leaves the node `begin` after the request's end;
+  // with USB chunks, the bytes after it come in chunks 16 ms apart.
+  Reading exchange(Micros begin) const {
+    const ExchangeTiming line = exchange_timing(settings, request.size());
+    AnswerFinder finder(request, sent_to_1_and_2, line);
+    const Micros first_heard = line.request_end + begin + settings.wire_time(1);
+    const Micros chunk = GetParam().usb_chunks ? Micros(16000) : Micros(1);
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      const Micros whole = line.request_end + begin + settings.wire_time(i + 1);
+      const Micros delivered = first_heard + (whole - first_heard + chunk - Micros(1)) / chunk * chunk;
+      if (!finder.listen_until(delivered)) break;
+      finder.heard(delivered, Bytes{answer[i]});
+    }
+    return finder.reading();
+  }
+
+  LineSettings settings;
+};
+
+TEST_P(LineSpeed, AnswerBegunJustWithinTheTimeOutIsRead) {
+  const Reading reading = exchange(milliseconds(100) - Micros(1));
+  EXPECT_EQ(reading.registers, values);
+  EXPECT_EQ(reading.failure, "");
+}
+
+TEST_P(LineSpeed, AnswerBegunAtTheTimeOutIsALateOne) {
+  const Reading reading = exchange(milliseconds(100));
+  EXPECT_EQ(reading.registers, std::vector<std::uint16_t>{});
+  EXPECT_EQ(reading.failure, nothing);
+}
+
+std::vector<Pacing> pacings() {
+  std::vector<Pacing> all;
+  for (const int baud : line_speeds()) {
+    all.push_back({baud, false});
+    all.push_back({baud, true});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Offered, LineSpeed, ::testing::ValuesIn(pacings()), [](const auto& info) {
+  return std::to_string(info.param.baud) + (info.param.usb_chunks ? "_in_usb_chunks" : "_byte_by_byte");
+});
 
 }  // namespace
 }  // namespace boardscan::rtu

@@ -43,11 +43,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--json=yes"}, "boardscan: --json takes no value"},
         Refusal{{"--color=sometimes"}, "boardscan: --color 'sometimes': not one of always, auto, never"},
         Refusal{{"--baud", "fast"}, "boardscan: --baud 'fast': not a whole number from 1 to 1073741824"},
-        Refusal{{"--baud", "-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
+        Refusal{{"--baud=-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
+        // An option is never taken for another option's value.
+        Refusal{{"--baud", "--port", "/dev/ttyUSB0"}, "boardscan: --baud needs a value"},
+        Refusal{{"--port", "--json"}, "boardscan: --port needs a value"},
+        Refusal{{"--trace", "-h"}, "boardscan: --trace needs a value"},
+        Refusal{{"--find", "--port=/dev/ttyUSB0"}, "boardscan: --find needs a value"},
         Refusal{{"--parity", "mark"}, "boardscan: --parity 'mark': not one of even, none, odd"},
         Refusal{{"--stop-bits", "1.5"}, "boardscan: --stop-bits '1.5': not one of 1, 2"},
         Refusal{{"--timeout", "0"}, "boardscan: --timeout '0': not a whole number from 1 to 60000"},
         Refusal{{"--timeout", "100ms"}, "boardscan: --timeout '100ms': not a whole number from 1 to 60000"},
+        Refusal{{"--timeout", "1"},
+                "boardscan: --timeout 1: at 19200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 2 ms"},
+        Refusal{{"--timeout", "29", "--baud", "1200"},
+                "boardscan: --timeout 29: at 1200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 30 ms"},
+        Refusal{{"--baud", "1200", "--parity", "even", "--stop-bits", "2", "--timeout", "35"},
+                "boardscan: --timeout 35: at 1200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 36 ms"},
         Refusal{{"--help=me"}, "boardscan: --help takes no value"}));
 
 TEST(CommandLineMistakeText, SpeedThePortCannotTakeListsTheOnesItCan) {
@@ -145,9 +159,18 @@ TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
   }
 }
 
+TEST(CommandLineOptions, TimeOutsFromTheShortestASpeedAllows) {
+  EXPECT_EQ(options_of({"--timeout", "2"}).line.response_timeout, std::chrono::milliseconds(2));
+  EXPECT_EQ(options_of({"--timeout", "4"}).line.response_timeout, std::chrono::milliseconds(4));
+  EXPECT_EQ(options_of({"--baud", "1200", "--timeout", "30"}).line.response_timeout, std::chrono::milliseconds(30));
+  EXPECT_EQ(options_of({"--baud", "1200"}).line.response_timeout, std::chrono::milliseconds(100));
+}
+
 TEST(CommandLineOptions, FindKeepsItsTextExactly) {
   EXPECT_EQ(options_of({"--find", " USB Serial Port "}).find, " USB Serial Port ");
   EXPECT_EQ(options_of({"--find=a=b"}).find, "a=b");
+  EXPECT_EQ(options_of({"--find=-x-"}).find, "-x-");  // a value that begins with a dash comes attached
+  EXPECT_EQ(options_of({"--trace", "-"}).trace, "-");
 }
 
 TEST(CommandLineOptions, ColourChoices) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/entry.h"
+#include <boardscan/failures.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"
@@ -88,6 +89,143 @@ INSTANTIATE_TEST_SUITE_P(
                 "boardscan: 2 ports are described as 'USB Serial Port' (/dev/ttyUSB0, /dev/ttyUSB1\\x1B[2J); "
                 "name one with --port"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A named port that cannot be used is found out before anything is sent.
+struct Unusable {
+  const char* name;
+  std::string device;
+  std::string line;  // on standard error
+};
+
+void PrintTo(const Unusable& u, std::ostream* os) { *os << u.name; }
+
+class UnusablePort : public ScriptedRun, public ::testing::WithParamInterface<std::tuple<Unusable, bool>> {};
+
+TEST_P(UnusablePort, IsOneLineOnStandardErrorNothingElseExitOne) {
+  const auto& [port, json_wanted] = GetParam();
+  Options options;
+  options.port = port.device;
+  options.json = json_wanted;
+  EXPECT_EQ(run(options), 1);
+  EXPECT_EQ(errors.str(), port.line + "\n");
+  EXPECT_EQ(test.output.str(), "");
+  EXPECT_EQ(json.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusablePort,
+    ::testing::Combine(
+        ::testing::Values(
+            Unusable{"missing", "/dev/boardscan-no-such-port",
+                     "boardscan: cannot open /dev/boardscan-no-such-port: no such device"},
+            Unusable{"directory", "/", "boardscan: cannot open /: a directory, not a serial port"},
+            Unusable{"not_a_serial_port", "/dev/null", "boardscan: cannot open /dev/null: not a serial port"},
+            Unusable{"name_with_control_bytes", "/dev/tty\x1b]0;owned\x07",
+                     "boardscan: cannot open /dev/tty\\x1B]0;owned\\x07: no such device"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_json" : "_text");
+    });
+
+TEST_F(ScriptedRun, FoundPortThatCannotBeOpenedIsOneLineToo) {
+  test.ports.ports = {{"/dev/boardscan-no-such-port", "USB Serial Port"}};
+  Options options;
+  options.find = "USB Serial Port";
+  EXPECT_EQ(run(options), 1);
+  EXPECT_EQ(errors.str(), "boardscan: cannot open /dev/boardscan-no-such-port: no such device\n");
+  EXPECT_EQ(test.output.str(), "");
+}
+
+TEST_F(ScriptedRun, PortInUseIsOneLineAndTheOtherProgramsExchangeIsLeftAlone) {
+  RtuMaster holder;
+  (void)holder.open_node(bus.device(), 1);
+  Options options;
+  options.port = bus.device();
+  EXPECT_EQ(run(options), 1);
+  EXPECT_EQ(errors.str(), "boardscan: cannot open " + bus.device() + ": in use by another program\n");
+  EXPECT_TRUE(bus.received().empty());
+}
+
+// Unplugs the adapter at the first pause, right after address 1 answered.
+class UnplugAtPause final : public Pause {
+ public:
+  explicit UnplugAtPause(sim::SimulatedBus& bus) : bus_(bus) {}
+  void pause(std::chrono::milliseconds) override { bus_.hang_up(); }
+
+ private:
+  sim::SimulatedBus& bus_;
+};
+
+// A port lost mid-scan: every address keeps its line (or entry), and only a
+// run whose port was named ends with exit status 1.
+TEST_F(ScriptedRun, PortLostMidScanKeepsEveryAddressAndExitsOneWhenNamed) {
+  for (const bool json_wanted : {false, true}) {
+    sim::SimulatedBus lost{{{1, sim::Node{{1, 0, 3, 8, 8}, {}}}}};
+    UnplugAtPause unplug(lost);
+    Platform platform{test.console, test.input, test.ports, test.rtu, unplug};
+    test.output.str("");
+    json.str("");
+    Options options;
+    options.port = lost.device();
+    options.json = json_wanted;
+    EXPECT_EQ(run_boardscan(options, platform, json, errors), 1) << json_wanted;
+    if (json_wanted) {
+      const auto nodes = nlohmann::json::parse(json.str())["nodes"];
+      ASSERT_EQ(nodes.size(), 16u);
+      EXPECT_EQ(nodes[0]["registers"], nlohmann::json::array({1, 0, 3, 8, 8}));
+      EXPECT_TRUE(nodes[15].contains("failure"));
+    } else {
+      const Screen screen = test.screen();
+      EXPECT_EQ(screen.starting_with("Boards found at MODBUS address: 1").size(), 1u);
+      EXPECT_EQ(screen.starting_with("No boards at MODBUS address:").size(), 15u);
+    }
+  }
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(ScriptedRun, PortLostMidScanOfThePromptsRunKeepsExitStatusZero) {
+  sim::SimulatedBus lost{{{1, sim::Node{{1, 0, 3, 8, 8}, {}}}}};
+  test.ports.ports = {{lost.device(), "Simulated installation"}};
+  UnplugAtPause unplug(lost);
+  Platform platform{test.console, test.input, test.ports, test.rtu, unplug};
+  test.input.lines = {""};
+  EXPECT_EQ(run_boardscan(Options{}, platform, json, errors), 0);
+  EXPECT_EQ(test.screen().starting_with("No boards at MODBUS address:").size(), 15u);
+}
+
+// Standard output in a file, a person at the keyboard: the greeting, the
+// list and the prompt go where the person looks; the results stay.
+TEST_F(ScriptedRun, PromptGoesToItsOwnConsoleAndTheResultsStay) {
+  std::ostringstream prompt_screen;
+  AnsiConsole prompt(prompt_screen);
+  RunSteps steps;
+  steps.prompt = &prompt;
+  test.input.lines = {""};
+  EXPECT_EQ(run_boardscan(Options{}, test.platform, json, errors, steps), 0);
+  const Screen asked = read_screen(prompt_screen.str());
+  EXPECT_EQ(asked.starting_with("Welcome!").size(), 1u);
+  EXPECT_EQ(asked.starting_with("Enter detected device index,").size(), 1u);
+  const Screen results = test.screen();
+  EXPECT_TRUE(results.starting_with("Welcome!").empty());
+  EXPECT_TRUE(results.starting_with("Enter detected device index,").empty());
+  EXPECT_EQ(results.starting_with("Boards found at MODBUS address: 1").size(), 1u);
+}
+
+// The step before the scan (a trace's start) comes after the port is chosen
+// and before anything is sent; when it fails, nothing is.
+TEST_F(ScriptedRun, StepBeforeTheScanSeesThePortAndCanStopTheRun) {
+  RunSteps steps;
+  std::string seen;
+  steps.before_scan = [&](const std::string& device) {
+    seen = device;
+    throw OutputFailure("cannot write the trace", false);
+  };
+  Options options;
+  options.find = "Simulated installation";
+  EXPECT_THROW(run_boardscan(options, test.platform, json, errors, steps), OutputFailure);
+  EXPECT_EQ(seen, bus.device());
+  EXPECT_TRUE(bus.received().empty());
+}
 
 TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
   Options options;

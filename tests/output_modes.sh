@@ -41,13 +41,25 @@ for node in doc["nodes"]:
         assert set(node) == {"address", "failure"}, node
         assert node["failure"] == "no answer within 100 ms", node
 PY
-"$build/boardscan" --port "$sim_port" --json --timeout 40 --parity even --stop-bits 2 >"$work/settings.json"
+"$build/boardscan" --port "$sim_port" --json --timeout 40 --stop-bits 2 >"$work/settings.json" 2>"$work/settings.err"
+status=$?
+# A pseudo-terminal may refuse two stop bits: then one line, no document.
+if [ $status -eq 1 ]; then
+  check "settings the port cannot take are one line" test "$(cat "$work/settings.err")" = \
+    "boardscan: cannot open $sim_port: the port cannot take 19200 baud, 8 data bits, no parity, 2 stop bits"
+  check "settings the port cannot take give no document" test ! -s "$work/settings.json"
+  "$build/boardscan" --port "$sim_port" --json --timeout 40 >"$work/settings.json"
+  stop_bits=1
+else
+  stop_bits=2
+fi
 check "json settings show what was used" python3 -c '
 import json, sys
 doc = json.load(open(sys.argv[1]))
-assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "even", "stop_bits": 2, "timeout_ms": 40}, doc
+stop_bits = int(sys.argv[2])
+assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": stop_bits, "timeout_ms": 40}, doc
 assert doc["port"]["description"] is None or isinstance(doc["port"]["description"], str)
-' "$work/settings.json"
+' "$work/settings.json" "$stop_bits"
 
 # Off a terminal: the same text, without escape codes; --color=always keeps them.
 printf '\n' | "${demo[@]}" >"$work/plain.txt"

@@ -97,6 +97,20 @@ TEST_F(PortPrompt, DeviceNameOfferedIsShownEscaped) {
             "Enter detected device index, or press ENTER to use /dev/tty\\x1B]0;owned\\x07: ");
 }
 
+// Two adapters of one make: the device names tell them apart on screen, the
+// numbers still choose from the list as the enumerator gave it.
+TEST_F(PortPrompt, PortsDescribedAlikeAreToldApartByTheirDeviceNames) {
+  test.ports.ports = {{"/dev/ttyUSB2", "FT232R USB UART"},
+                      {"/dev/ttyS0", "ttyS0"},
+                      {"/dev/ttyUSB10\x1b[2J", "FT232R USB UART"}};
+  test.input.lines = {"3"};
+  EXPECT_EQ(request_info(test.platform), "/dev/ttyUSB10\x1b[2J");
+  const Screen screen = test.screen();
+  EXPECT_EQ(screen.lines.at(4).markup(), "[yellow]1 -> FT232R USB UART (/dev/ttyUSB2) ");
+  EXPECT_EQ(screen.lines.at(5).markup(), "[yellow]2 -> ttyS0 ");
+  EXPECT_EQ(screen.lines.at(6).markup(), "[yellow]3 -> FT232R USB UART (/dev/ttyUSB10\\x1B[2J)");
+}
+
 TEST_F(PortPrompt, TypedNumberChoosesThatPort) {
   for (const char* line : {"2", " 2 "}) {
     test.input.lines = {line};

@@ -1,9 +1,8 @@
 // Faults of the line and the port that a scan must survive: an adapter that
 // echoes, other masters and nodes, noise, late and broken answers, ports that
-// are busy, refused or vanish, and a program ended mid-scan.
+// are busy, refused or vanish. A program ended mid-scan: port_restore_test.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-#include <thread>
 
 #include <boardscan/failures.h>
 #include <boardscan/scan.h>
@@ -79,7 +78,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"stray_byte_with_echo", {FaultKind::glitch}, true, 19200}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a master reads from each of `addresses` in turn, through one port:
+// the registers, or the failure the scan would show.
+std::vector<std::string> readings(const std::map<int, Node>& nodes, sim::LineOptions line, LineSettings settings,
+                                  const std::vector<int>& addresses) {
+  sim::SimulatedBus bus(nodes, line);
+  RtuMaster master(settings);
+  std::vector<std::string> read;
+  for (const int address : addresses) {
+    try {
+      std::string values = std::to_string(address) + ": registers";
+      for (const auto value : master.open_node(bus.device(), address)->read_input_registers(0, 5)) {
+        values += " " + std::to_string(value);
+      }
+      read.push_back(values);
+    } catch (const CommunicationFailure& failure) {
+      read.push_back(std::to_string(address) + ": " + failure.what());
+    }
+  }
+  return read;
+}
+
 // Every fault of a node reads the same with an echoing adapter as without.
+// The faults keep far from the time-out on either side, so that a machine
+// busy with other work cannot move them across it: the broken answers of
+// short_late start well within it, babble's noise lasts well beyond it.
 struct NodeFault {
   const char* name;
   Fault fault;
@@ -89,9 +112,18 @@ void PrintTo(const NodeFault& c, std::ostream* os) { *os << c.name; }
 
 class EchoingAdapter : public ::testing::TestWithParam<NodeFault> {};
 
+constexpr milliseconds matrix_timeout{200};
+
 TEST_P(EchoingAdapter, ChangesNothingAFaultyNodeShows) {
   const std::map<int, Node> nodes = {{2, Node{{1, 0, 8, 8, 8}, GetParam().fault}}, {3, Node{{1, 1, 8, 8, 8}, {}}}};
-  EXPECT_EQ(scan_lines(nodes, {0, true, 0}), scan_lines(nodes, {0, false, 0}));
+  LineSettings settings = bus_test_settings();
+  settings.response_timeout = matrix_timeout;
+  // Node 3 is read whatever node 2 did; address 4 stays silent.
+  const auto plain = readings(nodes, {0, false, 0}, settings, {2, 3, 4});
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(plain[1], "3: registers 1 1 8 8 8");
+  EXPECT_EQ(plain[2].rfind("4: no answer", 0), 0u) << plain[2];
+  EXPECT_EQ(readings(nodes, {0, true, 0}, settings, {2, 3, 4}), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeFault{"exception", {FaultKind::exception, 2}}, NodeFault{"wrong_slave", {FaultKind::wrong_slave}},
                       NodeFault{"short", {FaultKind::short_answer}},
                       NodeFault{"count", {FaultKind::wrong_count, 4, {}, 4}},
-                      NodeFault{"short_late", {FaultKind::short_late, 4, milliseconds(35)}},
-                      NodeFault{"babble", {FaultKind::babble, 4, milliseconds(70)}}),
+                      NodeFault{"short_late", {FaultKind::short_late, 4, milliseconds(80)}},
+                      NodeFault{"babble", {FaultKind::babble, 4, milliseconds(300)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LateAnswer, IsNamedAsTheLateNodesOnTheLineWhereItIsHeard) {
@@ -112,6 +144,113 @@ TEST(LateAnswer, IsNamedAsTheLateNodesOnTheLineWhereItIsHeard) {
                            3, no_answer + "; late answer from address 1: it answers, but after the time-out")} +
                        silent_lines(4, 16));
 }
+
+// The line as the nodes and the master both have it: speed and stop bits
+// (a pseudo-terminal drops parity).
+struct Line {
+  const char* name;
+  int baud;
+  int stop_bits = 1;
+
+  sim::LineOptions nodes() const { return {.baud = baud, .stop_bits = stop_bits}; }
+  // boardscan's defaults, the time-out included, at this speed and framing.
+  LineSettings master() const {
+    LineSettings settings;
+    settings.baud = baud;
+    settings.stop_bits = stop_bits;
+    return settings;
+  }
+  std::chrono::microseconds character_time() const { return master().character_time(); }
+};
+
+void PrintTo(const Line& line, std::ostream* os) { *os << line.name; }
+
+// An installation with healthy nodes and nodes whose faults do not hang on
+// time: what it shows must not depend on the line speed.
+const std::map<int, Node> mixed_installation = {
+    {1, Node{{2, 0, 3, 8, 8}, {}}},          {2, Node{{3, 2, 4, 1, 8}, {}}},
+    {5, Node{{1, 7, 8, 8, 8}, {}}},          {7, Node{{1, 0, 8, 8, 8}, {FaultKind::bad_crc}}},
+    {8, Node{{1, 0, 8, 8, 8}, {FaultKind::exception, 2}}}, {12, Node{{1, 0, 8, 8, 8}, {FaultKind::short_answer}}},
+    {16, Node{{4, 6, 4, 3, 1}, {}}},
+};
+
+const std::vector<std::string>& installation_at_19200() {
+  static const std::vector<std::string> lines = scan_lines(mixed_installation, {.baud = 19200}, LineSettings{});
+  return lines;
+}
+
+class SlowLine : public ::testing::TestWithParam<Line> {};
+
+// At every speed a node begins its answer 3.5 characters after the request
+// left the wire; the default time-out, counted from there, leaves it time.
+TEST_P(SlowLine, ScansLikeTheSameInstallationAt19200) {
+  const Line& line = GetParam();
+  const auto reference = installation_at_19200();
+  ASSERT_EQ(std::count(reference.begin(), reference.end(), ""), 4) << "four nodes found at 19200";
+  // As one text, so that a difference shows whole.
+  auto text = [](const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const auto& line : lines) joined += line + "\n";
+    return joined;
+  };
+  EXPECT_EQ(text(scan_lines(mixed_installation, line.nodes(), line.master())), text(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SlowLine,
+                         ::testing::Values(Line{"at_1200_baud", 1200}, Line{"at_2400_baud", 2400},
+                                           Line{"at_2400_baud_8N2", 2400, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AnswerBegunInTime : public ::testing::TestWithParam<Line> {};
+
+// A node whose answer's first byte has landed one character time before the
+// time-out is read: its answer is heard to its end. The time-out counts from
+// the end of the request on the wire, characters of the framing in force.
+TEST_P(AnswerBegunInTime, IsHeardToItsEnd) {
+  const Line& line = GetParam();
+  const LineSettings settings = line.master();
+  const sim::LineOptions nodes = line.nodes();
+  // The node begins `late` after its turnaround; its first byte lands one
+  // character after that.
+  const auto first_byte_due = settings.response_timeout - line.character_time();
+  const auto late = std::chrono::duration_cast<milliseconds>(first_byte_due - sim::turnaround(nodes) -
+                                                             sim::character_time(nodes));
+  SCOPED_TRACE("late:" + std::to_string(late.count()));
+  EXPECT_EQ(readings({{1, Node{{2, 0, 3, 8, 8}, {FaultKind::late, 4, late}}}}, nodes, settings, {1}),
+            std::vector<std::string>{"1: registers 2 0 3 8 8"});
+}
+
+// Slow lines only: there a character is long enough (4 to 9 ms) that no
+// scheduling delay of a busy machine moves the first byte past the time-out.
+INSTANTIATE_TEST_SUITE_P(Speeds, AnswerBegunInTime,
+                         ::testing::Values(Line{"at_1200_baud", 1200}, Line{"at_2400_baud", 2400},
+                                           Line{"at_1200_baud_8N2", 1200, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class BrokenLateAnswer : public ::testing::TestWithParam<Line> {};
+
+// Node 2 begins a broken answer 150 ms late, while address 3, where no node
+// is, is asked: address 3 names it as address 2's, never as its own garbled
+// answer.
+TEST_P(BrokenLateAnswer, IsNeverBlamedOnTheNextAddress) {
+  const Line& line = GetParam();
+  const std::map<int, Node> nodes = {{2, Node{{1, 0, 8, 8, 8}, {FaultKind::short_late, 4, milliseconds(150)}}},
+                                     {5, Node{{1, 0, 8, 8, 8}, {}}}};
+  const auto lines = scan_lines(nodes, line.nodes(), line.master());
+  for (const auto& text : lines) EXPECT_EQ(text.find("garbled"), std::string::npos) << text;
+  const std::string address_3 = "No boards at MODBUS address: 3 ";
+  const auto at_3 = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+    return text.rfind(address_3, 0) == 0;
+  });
+  ASSERT_NE(at_3, lines.end());
+  EXPECT_NE(at_3->find("address 2", address_3.size()), std::string::npos) << *at_3;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Boards found at MODBUS address: 5"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, BrokenLateAnswer,
+                         ::testing::Values(Line{"at_1200_baud", 1200}, Line{"at_2400_baud", 2400},
+                                           Line{"at_19200_baud", 19200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineSpeed, NodesAtAnotherSpeedAreHeardAsGarbage) {
   LineSettings slower = bus_test_settings();
@@ -228,32 +367,6 @@ TEST_F(PortOfAnotherProgram, GetsItsSettingsBackAfterAScan) {
   EXPECT_EQ(state_of(holder), before);
 }
 
-TEST_F(PortOfAnotherProgram, GetsItsSettingsBackWhenASignalEndsTheScan) {
-  const pid_t child = fork();
-  if (child == 0) {
-    restore_ports_on_signals();  // as boardscan does at its start
-    RtuMaster master;  // the real time-out: the scan lasts long enough to be ended
-    std::ostringstream screen;
-    AnsiConsole console(screen);
-    TypedLines input(screen);
-    FakePortDirectory ports;
-    SleepPause pause;
-    Platform platform{console, input, ports, master, pause};
-    scan_system_config(bus.device(), platform);
-    _exit(0);
-  }
-  // Ended once it has asked a few addresses: the port is set to 19200 8N1 then.
-  for (int waited = 0; bus.received().size() < 3 && waited < 400; ++waited) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  EXPECT_NE(state_of(holder), before);
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(state_of(holder), before);
-}
-
 // Runs `job` in a child process and returns what it wrote to `out`.
 template <typename Job>
 std::string in_child(Job job) {
@@ -284,7 +397,8 @@ std::string group_of(const std::string& device) {
 
 TEST(RefusedPort, PermissionDeniedNamesTheGroupThatMayUseIt) {
   sim::SimulatedBus bus(one_node);
-  ASSERT_EQ(chmod(bus.device().c_str(), geteuid() == 0 ? 0660 : 0), 0);
+  // The group may read and write; the owner (not root) may not, and is refused.
+  ASSERT_EQ(chmod(bus.device().c_str(), geteuid() == 0 ? 0660 : 0060), 0);
   // Root drops to nobody in a child process to be refused.
   const std::string said = in_child([&] {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {

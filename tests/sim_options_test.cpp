@@ -1,8 +1,15 @@
 #include "sim_options.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "serial/line_speeds.h"
+#include "pseudo_terminal.h"
 
 namespace boardscan::sim {
 namespace {
@@ -10,7 +17,7 @@ namespace {
 TEST(SimOptions, PresetsNodesAndFaultsCombine) {
   const SimOptions options = parse_sim_options(
       {"--preset", "plc", "--node", "9=1,2,3,4,65535", "--fault", "9=late:250", "--fault", "1=exception:11",
-       "--baud", "0", "--log", "/tmp/x.log"});
+       "--baud", "0", "--stop-bits", "2", "--log", "/tmp/x.log"});
   EXPECT_EQ(options.nodes.size(), presets()[0].nodes.size() + 1);
   EXPECT_EQ(options.nodes.at(9).registers, (std::array<std::uint16_t, 5>{1, 2, 3, 4, 65535}));
   EXPECT_EQ(options.nodes.at(9).fault.kind, FaultKind::late);
@@ -18,6 +25,7 @@ TEST(SimOptions, PresetsNodesAndFaultsCombine) {
   EXPECT_EQ(options.nodes.at(1).fault.kind, FaultKind::exception);
   EXPECT_EQ(options.nodes.at(1).fault.exception_code, 11);
   EXPECT_EQ(options.line.baud, 0);
+  EXPECT_EQ(options.line.stop_bits, 2);
   EXPECT_EQ(options.log_file, "/tmp/x.log");
 }
 
@@ -46,11 +54,83 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "1=1,2,3,4"}, "1,2,3,4"}, BadCase{{"--node", "1=1,2,3,4,5,6"}, "1,2,3,4,5,6"},
                       BadCase{{"--node", "3"}, "'3'"}, BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=noisy"}, "noisy"},
                       BadCase{{"--fault", "4=silent"}, "4"}, BadCase{{"--baud", "fast"}, "fast"},
-                      BadCase{{"--baud"}, "--baud"}, BadCase{{"--verbose"}, "--verbose"},
+                      BadCase{{"--baud"}, "--baud"}, BadCase{{"--baud", "1000"}, "1000"},
+                      BadCase{{"--baud", "-1200"}, "-1200"}, BadCase{{"--parity", "even"}, "--parity"},
+                      BadCase{{"--stop-bits", "1.5"}, "1.5"}, BadCase{{"--stop-bits", "3"}, "'3'"},
+                      BadCase{{"--verbose"}, "--verbose"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=late"}, "late"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=babble"}, "babble"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=short-late:soon"}, "soon"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=glitch:2"}, "glitch:2"}));
+
+TEST(SimOptions, LineDefaultsTo19200Baud8N1) {
+  const SimOptions options = parse_sim_options({});
+  EXPECT_EQ(speed_and_framing(options.line), "19200 8N1");
+  EXPECT_EQ(speed_and_framing(parse_sim_options({"--baud", "1200", "--stop-bits", "2"}).line), "1200 8N2");
+}
+
+// Every speed boardscan offers is paced as itself, with the character time
+// of the framing in force, and the nodes begin their answers 3.5 characters
+// after the request, 1.75 ms at the least.
+TEST(SimLine, PacesEveryOfferedSpeedWithItsFraming) {
+  using std::chrono::nanoseconds;
+  for (const int baud : line_speeds()) {
+    SCOPED_TRACE(baud);
+    EXPECT_TRUE(is_port_speed(baud));
+    const LineOptions n1{.baud = baud};
+    const LineOptions n2{.baud = baud, .stop_bits = 2};
+    EXPECT_EQ(character_time(n1), nanoseconds(10'000'000'000LL / baud));
+    EXPECT_EQ(character_time(n2), nanoseconds(11'000'000'000LL / baud));
+    EXPECT_EQ(turnaround(n1), std::max<nanoseconds>(character_time(n1) * 7 / 2, std::chrono::microseconds(1750)));
+  }
+  EXPECT_EQ(turnaround(LineOptions{.baud = 1200}), nanoseconds(29'166'665));
+  EXPECT_EQ(turnaround(LineOptions{.baud = 230400}), std::chrono::microseconds(1750));
+  EXPECT_EQ(character_time(LineOptions{.baud = 0}), nanoseconds::zero());
+  EXPECT_EQ(turnaround(LineOptions{.baud = 0}), nanoseconds::zero());
+}
+
+// What the master set the port to, as the nodes see it.
+class PortSetTo : public ::testing::Test {
+ protected:
+  PseudoTerminal terminal;
+  int port = open(terminal.device_name().c_str(), O_RDWR | O_NOCTTY);
+  ~PortSetTo() override { close(port); }
+
+  void set(speed_t speed, tcflag_t framing) {
+    termios settings{};
+    ASSERT_EQ(tcgetattr(port, &settings), 0);
+    settings.c_cflag = (settings.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB)) | framing;
+    ASSERT_EQ(cfsetospeed(&settings, speed), 0);
+    ASSERT_EQ(cfsetispeed(&settings, speed), 0);
+    ASSERT_EQ(tcsetattr(port, TCSANOW, &settings), 0);
+  }
+  bool heard_right(const LineOptions& line) const { return line_set_as_nodes_talk(terminal.bus_fd(), line); }
+};
+
+TEST_F(PortSetTo, EveryOfferedSpeedIsToldFromItsNeighbours) {
+  const speed_t codes[] = {B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200, B230400};
+  const std::vector<int>& speeds = line_speeds();
+  ASSERT_EQ(speeds.size(), std::size(codes));
+  for (std::size_t set_to = 0; set_to < speeds.size(); ++set_to) {
+    set(codes[set_to], CS8);
+    for (std::size_t nodes_at = 0; nodes_at < speeds.size(); ++nodes_at) {
+      EXPECT_EQ(heard_right(LineOptions{.baud = speeds[nodes_at]}), set_to == nodes_at)
+          << "port at " << speeds[set_to] << ", nodes at " << speeds[nodes_at];
+    }
+  }
+}
+
+TEST_F(PortSetTo, TheNodesStopBitsAreHeardAndNoOthers) {
+  const LineOptions one{.baud = 1200};
+  const LineOptions two{.baud = 1200, .stop_bits = 2};
+  set(B1200, CS8);
+  EXPECT_TRUE(heard_right(one));
+  EXPECT_FALSE(heard_right(two));
+  set(B1200, CS8 | CSTOPB);
+  EXPECT_FALSE(heard_right(one));
+  EXPECT_TRUE(heard_right(two));
+  EXPECT_TRUE(heard_right(LineOptions{.baud = 0}));  // an unpaced line checks nothing
+}
 
 }  // namespace
 }  // namespace boardscan::sim

@@ -48,6 +48,13 @@ TEST_F(SysfsPorts, AreTheTtysWithADeviceANodeAndAUart) {
   EXPECT_EQ(ports, (std::vector<std::string>{(dev / "ttyS0").string(), (dev / "ttyUSB0").string()}));
 }
 
+TEST_F(SysfsPorts, AreListedInTheOrderOfTheirNames) {
+  for (const char* name : {"ttyUSB10", "ttyS2", "ttyUSB2", "ttyS0", "ttyS10"}) tty(name, true, std::nullopt, true);
+  std::vector<std::string> expected;
+  for (const char* name : {"ttyS0", "ttyS2", "ttyS10", "ttyUSB2", "ttyUSB10"}) expected.push_back((dev / name).string());
+  EXPECT_EQ(found(), expected);
+}
+
 TEST_F(SysfsPorts, NoneWithoutSysfs) {
   fs::remove_all(ttys);
   EXPECT_TRUE(found().empty());

@@ -35,5 +35,74 @@ check "unwritable trace exits 1" test $? -eq 1
 check "unwritable trace is named" grep -q "cannot write the trace '$work/no-such-folder/trace'" "$work/err"
 check "nothing sent without a trace" test "$(wc -l <"$work/requests")" -eq "$requests_before"
 
-[ $failed -eq 0 ] || { cat "$work/trace"; }
+check "the heading names boardscan and the time" \
+  grep -qE '^boardscan [0-9.]+ trace, [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}$' "$work/trace"
+check "the heading names the port and the line" \
+  grep -qxF "port $sim_port: 19200 baud, 8 data bits, no parity, 1 stop bit; time-out 100 ms" "$work/trace"
+check "the heading comes first" test "$(head -c 10 "$work/trace")" = "boardscan "
+
+# Traces that could reach the bus, or that cannot be written, are refused
+# before anything is sent: NAME|TRACE|REASON|COMMAND-LINE EXTRA
+ln -s "$sim_port" "$work/port-link"
+mkfifo "$work/unread"
+refused() {
+  local name=$1 trace=$2 reason=$3
+  shift 3
+  local before
+  before=$(wc -l <"$work/requests")
+  timeout 60 "${boardscan[@]}" --trace "$trace" "$@" >"$work/out" 2>"$work/err"
+  local status=$?
+  check "$name: exit status 1" test $status -eq 1
+  check "$name: says why" test "$(cat "$work/err")" = "boardscan: cannot write the trace '$trace': $reason"
+  check "$name: nothing sent" test "$(wc -l <"$work/requests")" -eq "$before"
+}
+refused "the port itself" "$sim_port" "it is the port being scanned"
+refused "the port by another name" "$work/port-link" "it is the port being scanned"
+refused "a device" /dev/full "it is a terminal or a device; a trace goes to a file or a pipe"
+refused "a pipe nobody reads" "$work/unread" "no program is reading the pipe"
+refused "the JSON document's file" /dev/stdout "it is standard output, where the JSON document goes" --json
+# Standard output is a standard stream a trace may take; here it is full, and
+# the heading, written before the first request, finds that out.
+before=$(wc -l <"$work/requests")
+"${boardscan[@]}" --trace /dev/stdout >/dev/full 2>"$work/err"
+check "a trace into a full standard output exits 1" test $? -eq 1
+check "a trace into a full standard output says why" \
+  test "$(cat "$work/err")" = "boardscan: cannot write the trace '/dev/stdout': No space left on device"
+check "a trace into a full standard output sends nothing" test "$(wc -l <"$work/requests")" -eq "$before"
+# --json --trace f > f: the same file by another name.
+"${boardscan[@]}" --json --trace "$work/same.json" >"$work/same.json" 2>"$work/err"
+check "the JSON document's file by name is refused" test $? -eq 1
+check "the JSON document's file by name says why" test "$(cat "$work/err")" = \
+  "boardscan: cannot write the trace '$work/same.json': it is standard output, where the JSON document goes"
+
+# Standard error and a pipe with a reader take a trace.
+"${boardscan[@]}" --trace /dev/stderr >"$work/out" 2>"$work/stderr-trace"
+check "a trace on standard error exits 0" test $? -eq 0
+check "a trace on standard error holds sixteen requests" test "$(grep -c ' request ' "$work/stderr-trace")" -eq 16
+# The test holds the pipe open while boardscan runs, so that a reader is
+# there whenever boardscan looks, however late the reader starts; it lets go
+# once the reader has the pipe open, and the reader then reads to the end.
+exec {hold}<>"$work/unread"
+cat "$work/unread" >"$work/piped-trace" {hold}<&- &
+reader=$!
+"${boardscan[@]}" --trace "$work/unread" >"$work/out" 2>&1
+check "a trace into a read pipe exits 0" test $? -eq 0
+for _ in $(seq 600); do
+  ls -l "/proc/$reader/fd" 2>/dev/null | grep -qF "$work/unread" && break
+  sleep 0.05
+done
+exec {hold}<&-
+wait $reader
+check "the pipe's reader got the trace" test "$(grep -c ' request ' "$work/piped-trace")" -eq 16
+
+# A flood of noise: each exchange keeps what its search for the answer keeps
+# (64 KiB before the request, 64 KiB after), and counts the rest.
+stop_sim
+start_sim "$build/boardscan-sim" --preset plc --baud 0 --noise 8000000
+"$build/boardscan" --port "$sim_port" --color=never --timeout 50 --trace "$work/flood" >"$work/out" 2>&1
+check "a flooded run exits 0" test $? -eq 0
+check "a flooded trace says what it did not show" grep -qE '^ +[0-9]+ bytes not shown$' "$work/flood"
+check "a flooded trace stays bounded" test "$(stat -c %s "$work/flood")" -lt $((16 * 2 * 64 * 1024 * 4))
+
+[ $failed -eq 0 ] || { cat "$work/trace" "$work/err"; }
 finish

@@ -15,6 +15,15 @@ class CommunicationFailure : public std::runtime_error {
   explicit CommunicationFailure(const std::string& description) : std::runtime_error(description) {}
 };
 
+// A communication failure of the port itself: it cannot be opened, or it
+// failed while in use (an adapter unplugged). The scan reports it per
+// address like any other; a program that named its port can tell from it
+// that the bus was never heard.
+class PortFailure : public CommunicationFailure {
+ public:
+  explicit PortFailure(const std::string& description) : CommunicationFailure(description) {}
+};
+
 // A value that cannot be used: a typed line that is not a port number, or a
 // request that the Modbus master refuses to send. It ends the program's work.
 class InvalidValueFailure : public std::runtime_error {

@@ -3,6 +3,7 @@
 // defaults are what boardscan uses when nobody says otherwise.
 
 #include <chrono>
+#include <cstddef>
 
 namespace boardscan {
 
@@ -13,9 +14,9 @@ struct LineSettings {
   int data_bits = 8;
   Parity parity = Parity::none;
   int stop_bits = 1;
-  // How long a node has to begin its answer, counted from the moment the
-  // request is handed to the port (as Modbus masters commonly count it); at
-  // low line speeds the request's own wire time comes out of it.
+  // How long a node has to begin its answer, counted as Modbus counts it:
+  // from the end of the request on the wire, that is from the moment the
+  // request was handed to the port plus its wire time at these settings.
   std::chrono::milliseconds response_timeout{100};
   // Silence that the line must keep before a request, so that a node still
   // talking is neither talked over nor taken for the next one's answer.
@@ -25,10 +26,16 @@ struct LineSettings {
   // it counts from the last byte heard.
   std::chrono::microseconds quiet_gap{0};
 
-  // One character on the wire: start bit, data, parity and stop bits.
-  std::chrono::microseconds character_time() const {
+  // Bits of one character on the wire: start bit, data, parity and stop bits.
+  int character_bits() const { return 1 + data_bits + (parity == Parity::none ? 0 : 1) + stop_bits; }
+
+  // One character on the wire.
+  std::chrono::microseconds character_time() const { return wire_time(1); }
+
+  // `characters` sent back to back, rounded up to the microsecond.
+  std::chrono::microseconds wire_time(std::size_t characters) const {
     if (baud <= 0) return std::chrono::microseconds{0};
-    const int bits = 1 + data_bits + (parity == Parity::none ? 0 : 1) + stop_bits;
+    const long long bits = static_cast<long long>(characters) * character_bits();
     return std::chrono::microseconds{(1000000LL * bits + baud - 1) / baud};
   }
 
@@ -38,10 +45,23 @@ struct LineSettings {
     return three_and_a_half > std::chrono::microseconds{1750} ? three_and_a_half : std::chrono::microseconds{1750};
   }
 
-  std::chrono::microseconds effective_quiet_gap() const {
-    if (quiet_gap.count() > 0) return quiet_gap;
+  // Longest silence inside one answer: 20 ms, as USB adapters hand bytes
+  // over in chunks up to 16 ms apart, or the gap between frames where that
+  // is longer (a longer silence ends the frame in any case).
+  std::chrono::microseconds byte_gap() const {
     const std::chrono::microseconds usb_chunks{20000};
     return frame_gap() > usb_chunks ? frame_gap() : usb_chunks;
+  }
+
+  // The shortest time-out in which a node can answer at all: a node keeps
+  // the line quiet for the gap between frames after the request before it
+  // begins its answer.
+  std::chrono::milliseconds shortest_response_timeout() const {
+    return std::chrono::floor<std::chrono::milliseconds>(frame_gap()) + std::chrono::milliseconds{1};
+  }
+
+  std::chrono::microseconds effective_quiet_gap() const {
+    return quiet_gap.count() > 0 ? quiet_gap : byte_gap();
   }
 };
 

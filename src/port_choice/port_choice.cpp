@@ -3,6 +3,7 @@
 #include "port_choice/typed_choice.h"
 #include "terminal/quoted_text.h"
 #include <boardscan/failures.h>
+#include "port_choice/shown_port_list.h"
 
 namespace boardscan {
 
@@ -68,7 +69,7 @@ std::string request_info(Platform& platform) {
   console.print({{Colour::cyan, "Use 'CTRL+C' to go back from current menu or exit!"}});
 
   const PortList list = serial_devices(platform);
-  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(list.devices())}});
+  console.print({{Colour::green, "\nAvailable devices:"}, {Colour::yellow, join(entries_told_apart(list))}});
   const std::vector<std::string> ports = list.ports();
   if (ports.empty()) {
     throw CommunicationFailure("no serial port found: check that the RS485 adapter is plugged in");

@@ -10,15 +10,26 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/line_settings.h>
 #include "rtu/rtu_frames.h"
 
 namespace boardscan::rtu {
 
+// Times count from the moment the request was handed to the port.
 struct ExchangeTiming {
-  Micros response_timeout;  // from the request to the answer's first byte
-  Micros byte_timeout;      // longest gap inside one answer (USB adapters deliver in chunks)
+  Micros request_end;       // the request's wire time: when its last character has left
+  Micros response_timeout;  // from the request's end to the beginning of the answer
+  Micros character_time;    // one character on the wire
+  Micros byte_gap;          // longest gap inside one answer (USB adapters deliver in chunks)
   Micros quiet_gap;         // silence that separates frames
+
+  // By when the first byte of an answer begun within the time-out has been
+  // heard whole; an answer whose first byte comes later is a late one.
+  Micros deadline() const { return request_end + response_timeout + character_time; }
 };
+
+// The timing of a request of `request_length` bytes on a line with `settings`.
+ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request_length);
 
 // What an exchange gave: exactly the registers asked for, or the failure.
 struct Reading {
@@ -28,17 +39,25 @@ struct Reading {
 
 class AnswerFinder {
  public:
-  // `request` is a Read Input Registers request as sent; `asked_before` the
-  // slaves asked earlier on this line.
-  AnswerFinder(const Bytes& request, std::set<int> asked_before, ExchangeTiming timing);
+  // What one exchange keeps of a flood of noise; the rest is only counted.
+  static constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
+
+  // `request` is a Read Input Registers request as sent; `sent_before` the
+  // requests sent earlier on this line.
+  AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing);
 
   // Bytes read from the line at `at`.
   void heard(Micros at, std::span<const std::uint8_t> bytes);
 
   // Until when it is worth listening, or none when the exchange is over:
   // the answer is complete, or the time-out has passed with no answer of
-  // this slave still arriving.
+  // this slave still arriving. An answer whose first byte came in time is
+  // heard to its end as long as its bytes keep within the byte gap, so
+  // listening never lasts past last_moment().
   std::optional<Micros> listen_until(Micros now) const;
+  // The deadline plus the longest answer's bytes, each up to the byte gap
+  // after the one before.
+  Micros last_moment() const;
 
   // An answer with the registers asked for, or one that will do when none
   // comes: an exception, or another count (which may also be this slave's
@@ -59,6 +78,7 @@ class AnswerFinder {
   void look_for_answer();
   std::optional<std::size_t> needed_length(std::size_t start) const;
   bool plausible(std::size_t start) const;
+  bool answers_other_master(std::size_t start) const;
 
   Listening listening_;
   int register_count_;
@@ -67,6 +87,7 @@ class AnswerFinder {
   Bytes stream_;                 // the same bytes, in one piece
   std::vector<Micros> arrival_;  // per byte of stream_
   std::size_t scanned_ = 0;      // positions below this were looked at as answer starts
+  std::size_t after_gap_ = 0;    // first byte after the latest silence longer than the byte gap
   std::vector<Candidate> open_;  // answer starts still waiting for bytes
   std::optional<std::size_t> answer_start_;  // the answer asked for, or an exception
   std::size_t answer_length_ = 0;

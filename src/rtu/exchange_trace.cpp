@@ -26,6 +26,9 @@ std::string trace_text(const ExchangeRecord& exchange) {
                      (exchange.failure.empty() ? std::string("registers read") : exchange.failure) + "\n";
   for (const rtu::Frame& frame : exchange.before) add_frame(text, frame);
   for (const rtu::Frame& frame : exchange.frames) add_frame(text, frame);
+  if (exchange.bytes_not_kept > 0) {
+    text += "                 " + std::to_string(exchange.bytes_not_kept) + " bytes not shown\n";
+  }
   return text;
 }
 

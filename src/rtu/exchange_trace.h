@@ -14,6 +14,8 @@ namespace boardscan {
 //        6.4 ms  answer        01 04 0A 00 02 ...
 // Times count from the request; frames heard while waiting for a quiet line
 // before it have negative times.
+// Of a flood, only what the record kept is shown, then a line
+// "N bytes not shown" for the rest.
 std::string trace_text(const ExchangeRecord& exchange);
 
 }  // namespace boardscan

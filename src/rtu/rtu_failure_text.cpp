@@ -74,6 +74,16 @@ std::string silence_description(const std::vector<Frame>& frames, std::chrono::m
     text += std::string(late.size() == 1 ? "; late answer from " : "; late answers from ") + addresses_text(late) +
             (late.size() == 1 ? ": it answers" : ": they answer") + ", but after the time-out";
   }
+  std::set<int> functions;  // the asked slave answered these instead
+  for (const Frame& frame : frames) {
+    if (frame.role == FrameRole::other_function && frame.bytes.size() > 1) functions.insert(frame.bytes[1] & 0x7f);
+  }
+  if (!functions.empty()) {
+    std::string list;
+    for (const int function : functions) list += (list.empty() ? "" : ", ") + std::to_string(function);
+    text += functions.size() == 1 ? "; heard its answer to function " + list + " instead"
+                                  : "; heard its answers to functions " + list + " instead";
+  }
   if (auto asked = addresses_of(frames, FrameRole::other_master); !asked.empty()) {
     const bool broadcast = asked.erase(0) != 0;
     std::string heard = asked.empty() ? "" : "its requests to " + addresses_text(asked);

@@ -51,33 +51,75 @@ std::size_t frame_length_at(std::span<const std::uint8_t> at, const Forms& forms
   return 0;
 }
 
-FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const Listening& listening) {
+// Whether bytes begin as an answer the master may hear: the asked slave's,
+// or one of a slave asked before; with the answer's length once it is known.
+struct AnswerHead {
+  enum Whose { none, asked, earlier } whose = none;
+  std::size_t length = 0;  // 0: not known yet
+};
+
+AnswerHead answer_head(std::span<const std::uint8_t> bytes, const Listening& listening) {
+  if (bytes.size() < 2) return {};
+  const std::uint8_t function = bytes[1];
+  AnswerHead head;
+  if (bytes[0] == listening.slave && (function == 4 || function == (4 | exception_flag))) {
+    head.whose = AnswerHead::asked;
+  } else if (listening.asked_before(bytes[0], function)) {
+    head.whose = AnswerHead::earlier;
+  } else {
+    return {};
+  }
+  head.length = forms_at(bytes).answer[0];
+  return head;
+}
+
+// A slave's answer heard right after another master's request to it, for
+// the same function: that master's exchange.
+bool answers_other_master(std::span<const std::uint8_t> frame, const std::vector<Frame>& before) {
+  if (before.empty()) return false;
+  const Frame& previous = before.back();
+  return previous.role == FrameRole::other_master && previous.bytes.size() >= 2 && previous.address() != 0 &&
+         previous.address() == frame[0] && (previous.bytes[1] & ~exception_flag) == (frame[1] & ~exception_flag);
+}
+
+FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const Listening& listening,
+                  const std::vector<Frame>& before) {
   const int slave = listening.slave;
   const int address = frame[0];
-  if (std::equal(frame.begin(), frame.end(), listening.request.begin(), listening.request.end())) {
-    return FrameRole::echo;  // after a stray byte, say
+  const Bytes bytes(frame.begin(), frame.end());
+  if (bytes == listening.request || listening.sent_before.count(bytes) != 0) {
+    return FrameRole::echo;  // after a stray byte, say, or late
   }
   const std::uint8_t function = frame[1];
   const bool our_function = function == 4 || function == (4 | exception_flag);
   if (address == 0) return FrameRole::other_master;  // a broadcast
   const bool as_answer = contains(forms.answer, frame.size());
   const bool as_request = contains(forms.request, frame.size());
+  if (as_answer && answers_other_master(frame, before)) return FrameRole::other_master;
   if (as_request && (!as_answer || !our_function)) return FrameRole::other_master;
-  if (address == slave && our_function) return FrameRole::answer;
-  if (our_function && listening.asked_before.count(address) != 0) return FrameRole::late_answer;
+  if (address == slave) return our_function ? FrameRole::answer : FrameRole::other_function;
+  if (listening.asked_before(address, function)) return FrameRole::late_answer;
   return FrameRole::other_slave;
 }
 
 // Bytes that form no frame: the asked slave's answer cut short (or only
-// begun when the time-out had passed), a glitch, or something garbled.
+// begun when the time-out had passed), an answer of a slave asked before,
+// late and perhaps cut short, a glitch, or something garbled.
 FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end, Micros at,
                            const Listening& listening) {
-  if (bytes.size() >= 2 && bytes[0] == listening.slave && (bytes[1] == 4 || bytes[1] == (4 | exception_flag))) {
-    const std::size_t expected = bytes[1] == 4 ? (bytes.size() > 2 ? 5 + std::size_t{bytes[2]} : 0) : 5;
-    if (reaches_end && (expected == 0 || bytes.size() < expected)) {
-      return at < listening.timeout ? FrameRole::broken_off : FrameRole::late_answer;
+  const AnswerHead head = answer_head(bytes, listening);
+  if (head.whose == AnswerHead::asked) {
+    if (reaches_end && (head.length == 0 || bytes.size() < head.length)) {
+      return at < listening.deadline ? FrameRole::broken_off : FrameRole::late_answer;
     }
     return FrameRole::garbled;
+  }
+  // Never the asked slave's fault, whether whole with a bad CRC or cut off.
+  if (head.whose == AnswerHead::earlier) return FrameRole::late_answer;
+  // The asked slave's address alone, last and after the time-out: its
+  // answer, begun too late to be waited for.
+  if (bytes.size() == 1 && bytes[0] == listening.slave && reaches_end && at >= listening.deadline) {
+    return FrameRole::late_answer;
   }
   return bytes.size() < 3 ? FrameRole::stray : FrameRole::garbled;
 }
@@ -114,12 +156,24 @@ Bytes read_input_registers_request(int slave, int first, int count) {
                    static_cast<std::uint8_t>(count & 0xff)});
 }
 
+bool Listening::asked_before(int address) const {
+  return std::any_of(sent_before.begin(), sent_before.end(),
+                     [&](const Bytes& sent) { return !sent.empty() && sent[0] == address; });
+}
+
+bool Listening::asked_before(int address, std::uint8_t function) const {
+  return std::any_of(sent_before.begin(), sent_before.end(), [&](const Bytes& sent) {
+    return sent.size() >= 2 && sent[0] == address && sent[1] == (function & ~exception_flag);
+  });
+}
+
 const char* role_name(FrameRole role) {
   switch (role) {
     case FrameRole::request: return "request";
     case FrameRole::echo: return "echo";
     case FrameRole::answer: return "answer";
     case FrameRole::late_answer: return "late answer";
+    case FrameRole::other_function: return "other function";
     case FrameRole::other_slave: return "other slave";
     case FrameRole::other_master: return "other master";
     case FrameRole::garbled: return "garbled";
@@ -166,15 +220,28 @@ std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening
       const Forms forms = forms_at(rest);
       if (const std::size_t length = frame_length_at(rest, forms)) {
         close_leftover(position);
+        const FrameRole role = role_of(rest.first(length), forms, listening, frames);
         frames.push_back({arrival[position], Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)),
-                          role_of(rest.first(length), forms, listening)});
+                          role});
         position += length;
         leftover = position;
         continue;
       }
     }
-    if (position > leftover && arrival[position] - arrival[position - 1] >= listening.quiet_gap) {
-      close_leftover(position);
+    if (position > leftover) {
+      // What begins as an answer ends at its length, and may come in chunks
+      // up to the byte gap apart; anything else ends where the line fell quiet.
+      const AnswerHead head = answer_head(all.subspan(leftover, position - leftover), listening);
+      const std::size_t so_far = position - leftover;
+      const Micros silence = arrival[position] - arrival[position - 1];
+      const bool may_begin_answer =
+          so_far == 1 && (all[leftover] == listening.slave || listening.asked_before(all[leftover]));
+      const bool within_answer =
+          may_begin_answer || (head.whose != AnswerHead::none && (head.length == 0 || so_far < head.length));
+      if ((head.whose != AnswerHead::none && so_far == head.length) ||
+          silence >= (within_answer ? std::max(listening.byte_gap, listening.quiet_gap) : listening.quiet_gap)) {
+        close_leftover(position);
+      }
     }
     ++position;
   }

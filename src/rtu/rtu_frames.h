@@ -27,13 +27,14 @@ Bytes read_input_registers_request(int slave, int first, int count);
 // What a stretch of bytes on the line was taken for.
 enum class FrameRole {
   request,       // ours
-  echo,          // ours, sent back by the adapter
+  echo,          // ours, sent back by the adapter (also one of an earlier request, late)
   answer,        // the asked slave's answer (registers or an exception)
-  late_answer,   // an answer from a slave asked earlier, after its time-out
+  late_answer,   // an answer from a slave asked earlier, after its time-out, whole or cut off
+  other_function,  // the asked slave's answer to another function code
   other_slave,   // an answer from a slave that was not asked
-  other_master,  // a request from another master, broadcasts included
+  other_master,  // another master's request, broadcasts included, and a slave's answer to it
   garbled,       // bytes that form no frame with a valid CRC
-  broken_off,    // the asked slave's answer, begun and never finished
+  broken_off,    // the asked slave's answer, begun in time and never finished
   stray,         // one or two bytes alone: a glitch on the line
 };
 const char* role_name(FrameRole role);
@@ -55,15 +56,23 @@ struct Heard {
 struct Listening {
   Bytes request;              // none: what was heard before a request
   int slave = -1;             // the address asked
-  std::set<int> asked_before;  // addresses asked earlier on this line: their answers are late ones
+  // Requests sent earlier on this line: a copy of one is the adapter's late
+  // echo, and their slaves' answers are late ones.
+  std::set<Bytes> sent_before;
   Micros quiet_gap{1750};     // silence that separates frames
-  Micros timeout = Micros::max();  // the asked slave's answer begun after it is a late one
+  Micros byte_gap{20000};     // longest silence inside one answer
+  Micros deadline = Micros::max();  // the asked slave's answer begun after it is a late one
+
+  // Whether `address` was asked earlier (with `function`, exceptions included).
+  bool asked_before(int address) const;
+  bool asked_before(int address, std::uint8_t function) const;
 };
 
 // Splits what was heard into frames. A frame is recognised by its valid CRC
 // wherever it starts; bytes between frames are split where the line fell
-// quiet for the gap. An exact copy of the request is its echo, wherever it
-// stands.
+// quiet for the gap, except inside what begins as an answer, whose bytes may
+// come up to the byte gap apart. An exact copy of the request, or of one
+// sent before, is an echo, wherever it stands.
 std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening& listening);
 
 }  // namespace boardscan::rtu

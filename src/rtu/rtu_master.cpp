@@ -15,10 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest gap allowed inside one answer once its time-out has passed;
-// covers USB adapters that deliver a frame in chunks.
-constexpr std::chrono::milliseconds byte_timeout{20};
 constexpr int most_registers_at_once = 125;
+
+// Bytes of an answer of `count` registers: address, function, byte count, CRC.
+std::size_t answer_length(int count) { return 5 + 2 * static_cast<std::size_t>(count); }
 
 rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
   return std::chrono::duration_cast<rtu::Micros>(moment - start);
@@ -54,21 +54,21 @@ std::unique_ptr<ModbusNode> RtuMaster::open_node(const std::string& device, int 
 
 void RtuMaster::close() {
   port_.reset();
-  asked_.clear();
+  sent_.clear();
 }
 
 void RtuMaster::open_port(const std::string& device) {
   if (port_ && device == device_) return;
   close();
-  if (device.empty()) throw CommunicationFailure("cannot open the port: no device name given");
+  if (device.empty()) throw PortFailure("cannot open the port: no device name given");
   try {
     port_ = open_serial_port(device, settings_);
   } catch (const PortError& error) {
     // Name the settings the port refused, so that they can be checked.
     if (error.error_number() == EINVAL) {
-      throw CommunicationFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
+      throw PortFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
     }
-    throw CommunicationFailure(open_failure(device, error.error_number(), error.owner_group()));
+    throw PortFailure(open_failure(device, error.error_number(), error.owner_group(), error.owner_user()));
   }
   device_ = device;
   // Nothing heard yet: the first request waits only if bytes are waiting.
@@ -92,24 +92,34 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
     // A port that failed is opened afresh for the next node: it may have been
     // unplugged and plugged in again.
     close();
-    throw CommunicationFailure(port_failure(error.error_number()));
+    throw PortFailure(port_failure(error.error_number()));
   }
 }
 
 // A node that is still talking (a late or endless answer) must not be taken
 // for the next one's answer, nor talked over: the request waits for the line
-// to be quiet, but never longer than a time-out. On a quiet line this costs
-// one look at the port.
-std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line() {
+// to be quiet, but never longer than a time-out, or than a whole answer
+// and the quiet gap where that is longer (a late answer is waited out
+// whatever the time-out). On a quiet line this costs one look at the port.
+std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count, std::size_t& bytes_not_kept) {
   std::vector<HeardAt> heard;
+  std::size_t kept = 0;
   const auto gap = settings_.effective_quiet_gap();
-  const auto limit = Clock::now() + settings_.response_timeout;
+  const auto longest = std::max<Clock::duration>(settings_.response_timeout,
+                                                 settings_.wire_time(answer_length(count)) + gap);
+  const auto limit = Clock::now() + longest;
   std::array<std::uint8_t, 256> buffer{};
   for (;;) {
-    const std::size_t count = port_->read(buffer, std::min(last_heard_ + gap, limit));
-    if (count == 0) break;
+    const std::size_t received = port_->read(buffer, std::min(last_heard_ + gap, limit));
+    if (received == 0) break;
     last_heard_ = Clock::now();
-    heard.emplace_back(last_heard_, rtu::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
+    // A flood is listened through, but kept only as far as an exchange keeps it.
+    const std::size_t keep = std::min(received, rtu::AnswerFinder::kept_bytes - kept);
+    bytes_not_kept += received - keep;
+    kept += keep;
+    if (keep > 0) {
+      heard.emplace_back(last_heard_, rtu::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(keep)));
+    }
     if (last_heard_ >= limit) break;
   }
   return heard;
@@ -118,21 +128,33 @@ std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line() {
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
   ExchangeRecord record;
   record.slave = slave;
-  const std::vector<HeardAt> before = wait_for_quiet_line();
+  std::size_t not_kept_before = 0;
+  const std::vector<HeardAt> before = wait_for_quiet_line(count, not_kept_before);
 
   const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
-  port_->write(request);
+  // Times count from handing the request to the port; the time-out from the
+  // end of its wire time.
   const auto sent = Clock::now();
-  const std::set<int> finder_asked = asked_;
-  rtu::AnswerFinder finder(request, finder_asked, {settings_.response_timeout, byte_timeout, settings_.frame_gap()});
-  asked_.insert(slave);
+  port_->write(request);
+  const std::set<rtu::Bytes> sent_before = sent_;
+  const rtu::ExchangeTiming timing = rtu::exchange_timing(settings_, request.size());
+  const auto deadline = sent + timing.deadline();
+  rtu::AnswerFinder finder(request, sent_before, timing);
+  sent_.insert(request);
 
   std::array<std::uint8_t, 512> buffer{};
-  while (const auto until = finder.listen_until(since(sent, Clock::now()))) {
+  for (;;) {
+    const auto looked = Clock::now();
+    const auto until = finder.listen_until(since(sent, looked));
+    if (!until) break;
     const std::size_t received = port_->read(buffer, sent + *until);
     if (received == 0) continue;
     last_heard_ = Clock::now();
-    finder.heard(since(sent, last_heard_), std::span(buffer).first(received));
+    // Bytes found by a look that began before the deadline may have arrived
+    // before it: on a busy machine the program wakes late, and an answer
+    // begun in time must not be taken for a late one.
+    const auto at = looked < deadline && last_heard_ >= deadline ? deadline - rtu::Micros{1} : last_heard_;
+    finder.heard(since(sent, at), std::span(buffer).first(received));
   }
 
   rtu::Reading reading = finder.reading();
@@ -140,9 +162,11 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
     std::vector<rtu::Heard> heard_before;
     heard_before.reserve(before.size());
     for (const auto& [moment, bytes] : before) heard_before.push_back({since(sent, moment), bytes});
-    record.before = rtu::split_frames(heard_before, {{}, -1, finder_asked, settings_.frame_gap()});
+    record.before =
+        rtu::split_frames(heard_before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
     record.frames = finder.frames();
     record.failure = reading.failure;
+    record.bytes_not_kept = not_kept_before + finder.bytes_not_kept();
     observer_(record);
   }
   if (!reading.failure.empty()) throw CommunicationFailure(reading.failure);

@@ -27,6 +27,9 @@ struct ExchangeRecord {
   std::vector<rtu::Frame> before;
   std::vector<rtu::Frame> frames;
   std::string failure;  // empty when the registers were read
+  // Bytes of a flood heard but not kept, before the request and after it:
+  // a record holds at most rtu::AnswerFinder::kept_bytes of each.
+  std::size_t bytes_not_kept = 0;
 };
 
 // Keeps the port open from the first handle until close() or destruction,
@@ -53,14 +56,14 @@ class RtuMaster final : public ModbusMaster {
   // Bytes heard before a request, with the moment they were read.
   using HeardAt = std::pair<std::chrono::steady_clock::time_point, rtu::Bytes>;
   void open_port(const std::string& device);
-  std::vector<HeardAt> wait_for_quiet_line();
+  std::vector<HeardAt> wait_for_quiet_line(int count, std::size_t& bytes_not_kept);
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
 
   LineSettings settings_;
   std::function<void(const ExchangeRecord&)> observer_;
   std::string device_;
   std::unique_ptr<SerialPort> port_;
-  std::set<int> asked_;  // slaves asked since the port was opened
+  std::set<rtu::Bytes> sent_;  // requests sent since the port was opened
   std::chrono::steady_clock::time_point last_heard_{};
 };
 

@@ -1,6 +1,7 @@
 #include <boardscan/result_text.h>
 
 #include <boardscan/scan.h>
+#include "terminal/quoted_text.h"
 
 namespace boardscan {
 
@@ -16,7 +17,8 @@ void print_node_result(const NodeResult& result, ColourConsole& console) {
   if (!result.answered()) {
     console.print({{Colour::light_magenta, "No boards at MODBUS address:"},
                    {Colour::yellow, address},
-                   {Colour::cyan, *result.failure}});
+                   // It may name the port, whose name may hold anything.
+                   {Colour::cyan, escape_controls(*result.failure)}});
     return;
   }
   console.print({{Colour::green, "\nBoards found at MODBUS address:"}, {Colour::yellow, address}});

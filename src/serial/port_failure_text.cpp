@@ -5,27 +5,32 @@
 
 namespace boardscan {
 
-std::string system_reason(int error_number, const std::string& owner_group) {
+std::string system_reason(int error_number, const std::string& owner_group, const std::string& owner_user) {
   switch (error_number) {
     case ENOENT:
     case ENODEV:
     case ENXIO: return "no such device";
     case EACCES:
     case EPERM:
+      if (owner_group.empty() && !owner_user.empty()) {
+        return "permission denied: only the user '" + owner_user + "' may use it";
+      }
       if (owner_group.empty()) return "permission denied (is the user allowed to use serial ports?)";
       return "permission denied: only members of the group '" + owner_group +
              "' may use it (join the group, then log in again for it to count)";
     case EBUSY: return "in use by another program";
     case EIO: return "input/output error (adapter unplugged?)";
     case ENOTTY: return "not a serial port";
+    case EISDIR: return "a directory, not a serial port";
     case EINVAL: return "the port cannot take these line settings";
     case ECONNRESET: return "the port was closed (adapter unplugged?)";
     default: return std::generic_category().message(error_number);
   }
 }
 
-std::string open_failure(const std::string& device, int error_number, const std::string& owner_group) {
-  return "cannot open " + device + ": " + system_reason(error_number, owner_group);
+std::string open_failure(const std::string& device, int error_number, const std::string& owner_group,
+                         const std::string& owner_user) {
+  return "cannot open " + device + ": " + system_reason(error_number, owner_group, owner_user);
 }
 
 std::string port_failure(int error_number) {

@@ -6,11 +6,12 @@
 
 namespace boardscan {
 
-// Why a port could not be opened or failed, from the errno value of a
-// PortError; `owner_group` names the group that may use a port that was
-// refused (empty when unknown).
-std::string system_reason(int error_number, const std::string& owner_group = {});
-std::string open_failure(const std::string& device, int error_number, const std::string& owner_group = {});
+// Why a port could not be opened or failed; for a port that was refused,
+// `owner_group` names the group whose members may use it, or else
+// `owner_user` the one user who may (both empty when unknown).
+std::string system_reason(int error_number, const std::string& owner_group = {}, const std::string& owner_user = {});
+std::string open_failure(const std::string& device, int error_number, const std::string& owner_group = {},
+                         const std::string& owner_user = {});
 std::string port_failure(int error_number);
 
 }  // namespace boardscan

@@ -15,20 +15,24 @@
 namespace boardscan {
 
 // Why a port could not be opened or stopped working, as an errno value
-// (Windows errors are translated), and for a port the user may not open, the
-// group whose members may.
+// (Windows errors are translated), and for a port the user may not open, who
+// may: the group whose members may read and write it, or else the one user
+// who may (port_access.h).
 class PortError : public std::runtime_error {
  public:
-  explicit PortError(int error_number, std::string owner_group = {})
+  explicit PortError(int error_number, std::string owner_group = {}, std::string owner_user = {})
       : std::runtime_error("serial port error " + std::to_string(error_number)),
         error_number_(error_number),
-        owner_group_(std::move(owner_group)) {}
+        owner_group_(std::move(owner_group)),
+        owner_user_(std::move(owner_user)) {}
   int error_number() const { return error_number_; }
   const std::string& owner_group() const { return owner_group_; }
+  const std::string& owner_user() const { return owner_user_; }
 
  private:
   int error_number_;
   std::string owner_group_;
+  std::string owner_user_;
 };
 
 class SerialPort {

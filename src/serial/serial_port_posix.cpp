@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,93 +21,126 @@
 #include <cerrno>
 #include <mutex>
 
+#include "serial/port_access.h"
+
 namespace boardscan {
 
 namespace {
 
-// What a port looked like before boardscan set it, so that it can be put
-// back on close and also when a signal ends the program mid-scan.
-struct SavedPort {
+// What boardscan changed about a port, and how the port was before, so that
+// it can be undone on close and also when a signal ends the program
+// mid-scan. Each flag is raised before its change is made (undoing a change
+// that did not happen is harmless), so a signal never finds a change that
+// is not yet recorded; the saved settings are written before `configured`.
+struct HeldPort {
   int fd = -1;
+  std::atomic<bool> locked{false};
+  std::atomic<bool> exclusive{false};
+  std::atomic<bool> configured{false};
   termios settings{};
 #ifdef __linux__
   bool has_serial_flags = false;
   serial_struct serial{};
 #endif
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+static_assert(std::atomic<HeldPort*>::is_always_lock_free, "read by a signal handler");
 
-void put_back(const SavedPort& saved) {
-  (void)tcsetattr(saved.fd, TCSANOW, &saved.settings);
+// Only calls that are safe in a signal handler: the settings and the
+// driver's flags go back, then exclusive mode and the lock are dropped. Safe
+// to repeat.
+void undo(const HeldPort& held) {
+  if (held.configured.load()) {
+    (void)tcsetattr(held.fd, TCSANOW, &held.settings);
 #ifdef __linux__
-  if (saved.has_serial_flags) {
-    serial_struct serial = saved.serial;
-    (void)ioctl(saved.fd, TIOCSSERIAL, &serial);
-  }
+    if (held.has_serial_flags) {
+      serial_struct serial = held.serial;
+      (void)ioctl(held.fd, TIOCSSERIAL, &serial);
+    }
 #endif
+  }
+  if (held.exclusive.load()) (void)ioctl(held.fd, TIOCNXCL);
+  if (held.locked.load()) (void)flock(held.fd, LOCK_UN);
 }
 
 // The ports open right now, for the signal handler. This is process-wide by
-// nature: a signal ends the whole process. A slot is written while its state
-// is `filling` and read by the handler only when it is `open`.
-enum SlotState : int { free_slot, filling, open_slot };
-struct Slot {
-  std::atomic<int> state{free_slot};
-  SavedPort saved;
-};
+// nature: a signal ends the whole process. A port is listed from the moment
+// it is opened until just before it is closed.
 constexpr std::size_t slot_count = 16;
-std::array<Slot, slot_count> open_ports;  // NOLINT: read by the signal handler
+std::array<std::atomic<HeldPort*>, slot_count> open_ports{};  // NOLINT: read by the signal handler
+
+// The signals whose default action ends the program and that a person or a
+// script sends: the interrupt and quit keys, kill's usual signals, a closed
+// terminal or pipe, timers and the limits a shell sets (ulimit -t, -f).
+// Signals of a fault in the program itself (SIGSEGV, SIGBUS, SIGABRT...) are
+// left to end it untouched, as are those only a profiler or the kernel's
+// asynchronous I/O sends.
+constexpr std::array guarded_signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT,
+                                        SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 extern "C" void put_back_ports_and_end(int signal_number) {
-  for (Slot& slot : open_ports) {
-    if (slot.state.load() == open_slot) put_back(slot.saved);
+  for (const std::atomic<HeldPort*>& slot : open_ports) {
+    if (const HeldPort* held = slot.load()) undo(*held);
   }
   // The handler was reset to the default when it was called: the signal,
-  // raised again, ends the program as it would have without boardscan.
+  // raised again, ends the program as it would have without boardscan
+  // (SIGQUIT with its core dump).
   (void)raise(signal_number);
 }
 
 // Installed once, when the program asks (restore_ports_on_signals), and only
-// for signals whose default action (ending the program) is in force: a
-// caller's own handler or SIG_IGN stays as it is.
+// for signals whose default action is in force: a caller's own handler or
+// SIG_IGN stays as it is. While one of them is being handled the others
+// wait, so that the program ends by the first.
 void guard_against_signals() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal_number : guarded_signals) {
       struct sigaction current {};
       if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
       struct sigaction guard {};
       guard.sa_handler = put_back_ports_and_end;
       sigemptyset(&guard.sa_mask);
-      guard.sa_flags = SA_RESETHAND;
+      for (const int other : guarded_signals) {
+        if (other != signal_number) sigaddset(&guard.sa_mask, other);
+      }
+      guard.sa_flags = SA_RESETHAND | SA_NODEFER;
       (void)sigaction(signal_number, &guard, nullptr);
     }
   });
 }
 
-Slot* remember(const SavedPort& saved) {
-  for (Slot& slot : open_ports) {
-    int expected = free_slot;
-    if (slot.state.compare_exchange_strong(expected, filling)) {
-      slot.saved = saved;
-      slot.state.store(open_slot);
-      return &slot;
-    }
+std::atomic<HeldPort*>* list(HeldPort* held) {
+  for (std::atomic<HeldPort*>& slot : open_ports) {
+    HeldPort* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, held)) return &slot;
   }
-  return nullptr;  // more ports open than slots: only a signal mid-scan would leave this one set
+  return nullptr;  // more ports open than slots: only a signal mid-scan would leave this one held
 }
 
-void forget(Slot* slot) {
-  if (slot != nullptr) slot->state.store(free_slot);
+void unlist(std::atomic<HeldPort*>* slot) {
+  if (slot != nullptr) slot->store(nullptr);
 }
 
-std::string owner_group(const std::string& device) {
+// A port the user was refused: who may use it.
+PortError refused(int error, const std::string& device) {
   struct stat status {};
-  if (stat(device.c_str(), &status) != 0) return {};
+  if (stat(device.c_str(), &status) != 0) return PortError(error);
   std::array<char, 4096> buffer{};
-  group entry{};
-  group* found = nullptr;
-  if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
-  return found->gr_name;
+  std::string group_name;
+  group group_entry{};
+  group* group_found = nullptr;
+  if (getgrgid_r(status.st_gid, &group_entry, buffer.data(), buffer.size(), &group_found) == 0 && group_found) {
+    group_name = group_found->gr_name;
+  }
+  std::string owner_name;
+  passwd owner_entry{};
+  passwd* owner_found = nullptr;
+  if (getpwuid_r(status.st_uid, &owner_entry, buffer.data(), buffer.size(), &owner_found) == 0 && owner_found) {
+    owner_name = owner_found->pw_name;
+  }
+  const PortAccess access = who_may_use(status.st_mode, owner_name, group_name);
+  return PortError(error, access.group, access.user);
 }
 
 speed_t speed_of(int baud) {
@@ -153,7 +187,7 @@ class PosixSerialPort final : public SerialPort {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       const int error = errno;
-      throw PortError(error, error == EACCES || error == EPERM ? owner_group(device) : std::string());
+      throw error == EACCES || error == EPERM ? refused(error, device) : PortError(error);
     }
     // A program that closed its standard streams must not have them point at
     // the bus: the port gets a descriptor above 2.
@@ -164,16 +198,16 @@ class PosixSerialPort final : public SerialPort {
       fd_ = moved;
       if (fd_ < 0) throw PortError(error);
     }
+    held_.fd = fd_;
+    slot_ = list(&held_);
     try {
       take_port();
-      saved_.fd = fd_;
-      if (tcgetattr(fd_, &saved_.settings) != 0) throw PortError(errno);
-      const termios wanted = line_settings(saved_.settings, line);
+      if (tcgetattr(fd_, &held_.settings) != 0) throw PortError(errno);
+      const termios wanted = line_settings(held_.settings, line);
 #ifdef __linux__
-      saved_.has_serial_flags = ioctl(fd_, TIOCGSERIAL, &saved_.serial) == 0;
+      held_.has_serial_flags = ioctl(fd_, TIOCGSERIAL, &held_.serial) == 0;
 #endif
-      slot_ = remember(saved_);
-      configured_ = true;
+      held_.configured.store(true);
       if (tcsetattr(fd_, TCSANOW, &wanted) != 0) throw PortError(errno);
       // tcsetattr succeeds when any one setting took: a driver that kept
       // another speed or framing is found out here.
@@ -187,8 +221,8 @@ class PosixSerialPort final : public SerialPort {
       // Low latency: USB adapters (FTDI's latency timer) then deliver each
       // byte within a millisecond instead of sixteen. A driver that refuses is
       // still fine.
-      if (saved_.has_serial_flags) {
-        serial_struct serial = saved_.serial;
+      if (held_.has_serial_flags) {
+        serial_struct serial = held_.serial;
         serial.flags |= ASYNC_LOW_LATENCY;
         (void)ioctl(fd_, TIOCSSERIAL, &serial);
       }
@@ -247,32 +281,33 @@ class PosixSerialPort final : public SerialPort {
   // TIOCEXCL, which makes the kernel refuse further opens by ordinary users.
   // A port that another program holds either way is refused before anything
   // about it is changed. A device that refuses TIOCEXCL is still usable.
+  // Unlocking a lock that another program holds is a no-op, clearing another
+  // program's exclusive mode is not: the flag goes up only once the port is
+  // found free.
   void take_port() {
+    held_.locked.store(true);
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) throw PortError(errno == EWOULDBLOCK ? EBUSY : errno);
-    locked_ = true;
 #ifdef TIOCGEXCL
     int exclusive = 0;
     if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) throw PortError(EBUSY);  // root got past it
 #endif
-    exclusive_ = ioctl(fd_, TIOCEXCL) == 0;
+    held_.exclusive.store(true);
+    (void)ioctl(fd_, TIOCEXCL);
   }
 
+  // Undone before the port leaves the list, and the list left before the
+  // descriptor is closed: a signal at any point finds the port as it is.
   void release() {
     if (fd_ < 0) return;
-    if (configured_) put_back(saved_);
-    forget(slot_);
-    if (exclusive_) (void)ioctl(fd_, TIOCNXCL);
-    if (locked_) (void)flock(fd_, LOCK_UN);
+    undo(held_);
+    unlist(slot_);
     ::close(fd_);
     fd_ = -1;
   }
 
   int fd_ = -1;
-  SavedPort saved_;
-  Slot* slot_ = nullptr;
-  bool locked_ = false;
-  bool exclusive_ = false;
-  bool configured_ = false;
+  HeldPort held_;
+  std::atomic<HeldPort*>* slot_ = nullptr;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -67,6 +69,84 @@ DCB line_settings(DCB settings, const LineSettings& line) {
 
 constexpr DWORD write_timeout_ms = 1000;
 
+// How a port was before boardscan set it.
+struct HeldPort {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DCB settings{};
+  COMMTIMEOUTS timeouts{};
+};
+
+void put_back(HeldPort& held) {
+  SetCommState(held.handle, &held.settings);
+  SetCommTimeouts(held.handle, &held.timeouts);
+}
+
+// The ports open right now, for the console control handler, so that Ctrl+C,
+// Ctrl+Break and closing the console leave them as they were found. This is
+// process-wide by nature: those events end the whole process. Windows runs
+// the handler on a thread of its own, so every use of a listed port holds
+// `ports_lock`, as does the handler: it never meets a port half set up or
+// half closed, and once it has begun (`ending`) no use of a port changes its
+// settings again. A read under way would keep the handler waiting until its
+// time-out: the handler cuts it short.
+constexpr std::size_t slot_count = 16;
+SRWLOCK ports_lock = SRWLOCK_INIT;
+std::array<HeldPort*, slot_count> open_ports{};                // under ports_lock
+std::array<std::atomic<DWORD>, slot_count> reading_threads{};  // 0: no read under way
+std::atomic<bool> ending{false};
+
+class PortsLock {
+ public:
+  PortsLock() { AcquireSRWLockExclusive(&ports_lock); }
+  ~PortsLock() { ReleaseSRWLockExclusive(&ports_lock); }
+  PortsLock(const PortsLock&) = delete;
+  PortsLock& operator=(const PortsLock&) = delete;
+};
+
+BOOL WINAPI put_back_ports(DWORD) {
+  ending.store(true);
+  for (const std::atomic<DWORD>& reader : reading_threads) {
+    const DWORD thread_id = reader.load();
+    if (thread_id == 0) continue;
+    if (HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, thread_id)) {
+      CancelSynchronousIo(thread);
+      CloseHandle(thread);
+    }
+  }
+  PortsLock lock;
+  for (HeldPort* held : open_ports) {
+    if (held != nullptr) put_back(*held);
+  }
+  // Not handled here: the next handler, in the end the system's, ends the
+  // program as it would have without boardscan.
+  return FALSE;
+}
+
+// Installed once, when the program asks (restore_ports_on_signals). Handlers run newest first,
+// so one that a program installs later still decides what the event does.
+void guard_against_console_events() {
+  static const bool installed = SetConsoleCtrlHandler(put_back_ports, TRUE) != 0;
+  (void)installed;
+}
+
+// Under ports_lock. -1: more ports open than slots, so this one is not put
+// back by the handler.
+int list(HeldPort* held) {
+  for (std::size_t slot = 0; slot < slot_count; ++slot) {
+    if (open_ports[slot] == nullptr) {
+      open_ports[slot] = held;
+      return static_cast<int>(slot);
+    }
+  }
+  return -1;
+}
+
+// A use of a port once the program is ending fails: the settings stay as
+// they were put back.
+void check_not_ending() {
+  if (ending.load()) throw PortError(EINTR);
+}
+
 class WindowsSerialPort final : public SerialPort {
  public:
   WindowsSerialPort(const std::string& device, const LineSettings& line) {
@@ -75,10 +155,14 @@ class WindowsSerialPort final : public SerialPort {
     handle_ = CreateFileA(native_name(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) fail(true);
+    held_.handle = handle_;
     try {
-      saved_.DCBlength = sizeof saved_;
-      if (!GetCommState(handle_, &saved_) || !GetCommTimeouts(handle_, &saved_timeouts_)) fail(true);
-      const DCB wanted = line_settings(saved_, line);
+      held_.settings.DCBlength = sizeof held_.settings;
+      if (!GetCommState(handle_, &held_.settings) || !GetCommTimeouts(handle_, &held_.timeouts)) fail(true);
+      const DCB wanted = line_settings(held_.settings, line);
+      PortsLock lock;
+      check_not_ending();
+      slot_ = list(&held_);
       configured_ = true;
       if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) fail(true);
     } catch (...) {
@@ -92,6 +176,8 @@ class WindowsSerialPort final : public SerialPort {
   WindowsSerialPort& operator=(const WindowsSerialPort&) = delete;
 
   void write(std::span<const std::uint8_t> bytes) override {
+    PortsLock lock;
+    check_not_ending();
     if (!timeouts_set_) set_timeouts({MAXDWORD, 0, 0, 0, write_timeout_ms});
     while (!bytes.empty()) {
       DWORD written = 0;
@@ -102,6 +188,8 @@ class WindowsSerialPort final : public SerialPort {
   }
 
   std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
+    PortsLock lock;
+    check_not_ending();
     const auto now = Clock::now();
     const auto left = deadline > now ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 0;
     // MAXDWORD for the interval and the multiplier: return as soon as a byte
@@ -113,12 +201,34 @@ class WindowsSerialPort final : public SerialPort {
     } else {
       set_timeouts({MAXDWORD, MAXDWORD, static_cast<DWORD>(left), 0, write_timeout_ms});
     }
+    // Listed as reading before `ending` is looked at again: either the
+    // handler finds this read and cuts it short, or the read is not begun.
+    Reading reading(slot_);
+    check_not_ending();
     DWORD count = 0;
-    if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) fail();
+    if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) {
+      check_not_ending();
+      fail();
+    }
     return count;
   }
 
  private:
+  class Reading {
+   public:
+    explicit Reading(int slot) : slot_(slot) {
+      if (slot_ >= 0) reading_threads[static_cast<std::size_t>(slot_)].store(GetCurrentThreadId());
+    }
+    ~Reading() {
+      if (slot_ >= 0) reading_threads[static_cast<std::size_t>(slot_)].store(0);
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    int slot_;
+  };
+
   void set_timeouts(COMMTIMEOUTS timeouts) {
     if (timeouts_set_ && std::memcmp(&timeouts, &current_timeouts_, sizeof timeouts) == 0) return;
     if (!SetCommTimeouts(handle_, &timeouts)) fail();
@@ -126,19 +236,23 @@ class WindowsSerialPort final : public SerialPort {
     timeouts_set_ = true;
   }
 
+  // The settings go back even when the handler has put them back already:
+  // it may have begun without reaching this port yet.
   void release() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
-    if (configured_) {
-      SetCommState(handle_, &saved_);
-      SetCommTimeouts(handle_, &saved_timeouts_);
+    {
+      PortsLock lock;
+      if (configured_) put_back(held_);
+      if (slot_ >= 0) open_ports[static_cast<std::size_t>(slot_)] = nullptr;
+      slot_ = -1;
     }
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  DCB saved_{};
-  COMMTIMEOUTS saved_timeouts_{};
+  HeldPort held_;
+  int slot_ = -1;
   COMMTIMEOUTS current_timeouts_{};
   bool timeouts_set_ = false;
   bool configured_ = false;
@@ -152,6 +266,6 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const Li
 
 // A console window closed or Ctrl+C ends the process, and Windows releases
 // its handles; nothing is put back by hand.
-void restore_ports_on_signals() {}
+void restore_ports_on_signals() { guard_against_console_events(); }
 
 }  // namespace boardscan

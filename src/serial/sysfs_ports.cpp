@@ -1,7 +1,10 @@
 #include "serial/sysfs_ports.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "serial/port_name_order.h"
 
 namespace boardscan {
 
@@ -21,6 +24,8 @@ std::vector<std::string> sysfs_serial_ports(const std::string& sysfs_ttys, const
     if (!fs::exists(node, error)) continue;
     names.push_back(node.string());
   }
+  // The directory's own order is the kernel's: ttyS2 before ttyS0.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return comes_before_by_name(a, b); });
   return names;
 }
 

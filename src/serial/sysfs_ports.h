@@ -11,7 +11,7 @@ namespace boardscan {
 
 // Device names (/dev/ttyUSB0, ...) of the ttys under `sysfs_ttys` (normally
 // /sys/class/tty) that belong to a device and have a node under `dev`, in the
-// order the directory gives them. A port that the 8250 driver keeps only as a
+// order of their names (port_name_order.h), not the directory's. A port that the 8250 driver keeps only as a
 // placeholder (its `type` is 0, no UART behind it) is left out.
 std::vector<std::string> sysfs_serial_ports(const std::string& sysfs_ttys = "/sys/class/tty",
                                             const std::string& dev = "/dev");

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <boardscan/failures.h>
+#include "serial/port_name_order.h"
 #ifdef __linux__
 #include "serial/sysfs_ports.h"
 #endif
@@ -14,7 +15,7 @@ namespace boardscan {
 #ifdef __linux__
 
 // libserialport's sp_list_ports opens the 8250 driver's ports; sysfs tells
-// the same without touching a line. The description still comes from
+// the same without touching a line, in the order of the names. The description still comes from
 // libserialport, which reads it from sysfs.
 std::vector<SerialPortInfo> SystemPortDirectory::list_ports() {
   std::vector<SerialPortInfo> ports;
@@ -53,6 +54,7 @@ std::vector<SerialPortInfo> SystemPortDirectory::list_ports() {
     if (name == nullptr) continue;
     ports.push_back({name, description != nullptr ? description : name});
   }
+  sort_by_name(ports);
   return ports;
 }
 

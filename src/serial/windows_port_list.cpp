@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serial/port_name_order.h"
+
 namespace boardscan {
 
 namespace {
@@ -28,6 +30,7 @@ std::vector<SerialPortInfo> windows_port_list(const std::vector<SerialPortInfo>&
   for (const std::string& name : mapped_names) {
     if (!name.empty() && !listed(ports, name)) ports.push_back({name, name});
   }
+  sort_by_name(ports);
   return ports;
 }
 

@@ -12,8 +12,9 @@
 
 namespace boardscan {
 
-// Every SetupAPI device in its order, then every mapped port that no device
-// names, described by its name. Port names are compared as Windows compares
+// Every SetupAPI device, and every mapped port that no device names,
+// described by its name; in the order of their names (COM3 before COM10).
+// Where both sources name a port, the device's description wins. Port names are compared as Windows compares
 // them, without regard to case; no port is listed twice.
 std::vector<SerialPortInfo> windows_port_list(const std::vector<SerialPortInfo>& devices,
                                               const std::vector<std::string>& mapped_names);

@@ -15,6 +15,9 @@ bool enable_terminal_colours(StandardStream stream);
 // what is typed on it, line break included.
 bool is_terminal(StandardStream stream);
 
+// Whether the stream is closed: the program was started without it.
+bool is_closed(StandardStream stream);
+
 // Opens /dev/null on standard input, output or error where one is closed,
 // so that no file the program opens later (a serial port) takes its place
 // and receives what is printed.

@@ -29,6 +29,8 @@ bool enable_terminal_colours(StandardStream stream) {
   return is_terminal(stream) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
+bool is_closed(StandardStream stream) { return fcntl(descriptor(stream), F_GETFD) == -1 && errno == EBADF; }
+
 void ensure_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

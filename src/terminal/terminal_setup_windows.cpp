@@ -31,6 +31,11 @@ bool enable_terminal_colours(StandardStream stream) {
   return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool is_closed(StandardStream stream) {
+  const HANDLE given = handle(stream);
+  return given == nullptr || given == INVALID_HANDLE_VALUE;
+}
+
 // Windows hands out handles, not the lowest free number: a port never takes
 // the place of a closed standard stream.
 void ensure_standard_streams() {}

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <random>
 
 namespace boardscan::sim {
@@ -17,7 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes of a partial frame are dropped after this long without a new one.
+// Bytes of a partial frame are dropped after this long without a new one,
+// or after 3.5 character times where that is longer.
 constexpr std::chrono::milliseconds frame_gap{10};
 
 struct Pending {
@@ -25,39 +27,71 @@ struct Pending {
   Bytes bytes;
 };
 
-// Whether the master set the port as the nodes talk: 8N1 at the simulated
-// speed. A pseudo-terminal carries the settings, though not their effect.
-bool line_set_as_nodes_talk(int line_fd, int baud) {
-  termios settings{};
-  if (tcgetattr(line_fd, &settings) != 0) return true;
-  speed_t speed = 0;
-  switch (baud) {
-    case 4800: speed = B4800; break;
-    case 9600: speed = B9600; break;
-    case 19200: speed = B19200; break;
-    case 38400: speed = B38400; break;
-    case 57600: speed = B57600; break;
-    case 115200: speed = B115200; break;
-    default: return true;  // a speed the check does not know
+struct PortSpeed {
+  int baud;
+  speed_t code;
+};
+
+// Every speed termios names on this system.
+constexpr PortSpeed port_speeds[] = {
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300}, {600, B600},
+    {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+#endif
+};
+
+std::optional<speed_t> speed_code(int baud) {
+  for (const PortSpeed& speed : port_speeds) {
+    if (speed.baud == baud) return speed.code;
   }
-  return cfgetospeed(&settings) == speed && (settings.c_cflag & CSIZE) == CS8 &&
-         (settings.c_cflag & (PARENB | CSTOPB)) == 0;
+  return std::nullopt;
 }
 
 }  // namespace
 
+bool is_port_speed(int baud) { return speed_code(baud).has_value(); }
+
+std::chrono::nanoseconds character_time(const LineOptions& line) {
+  if (line.baud <= 0) return std::chrono::nanoseconds::zero();
+  const int bits = 1 + 8 + line.stop_bits;
+  return std::chrono::nanoseconds(1000000000LL * bits / line.baud);
+}
+
+std::chrono::nanoseconds turnaround(const LineOptions& line) {
+  if (line.baud <= 0) return std::chrono::nanoseconds::zero();
+  return std::max<std::chrono::nanoseconds>(character_time(line) * 7 / 2, std::chrono::microseconds(1750));
+}
+
+bool line_set_as_nodes_talk(int port_fd, const LineOptions& line) {
+  if (line.baud <= 0) return true;
+  termios settings{};
+  if (tcgetattr(port_fd, &settings) != 0) return true;
+  const auto speed = speed_code(line.baud);
+  if (!speed || cfgetospeed(&settings) != *speed) return false;
+  const tcflag_t stop = line.stop_bits == 2 ? CSTOPB : 0;
+  return (settings.c_cflag & CSIZE) == CS8 && (settings.c_cflag & PARENB) == 0 && (settings.c_cflag & CSTOPB) == stop;
+}
+
+std::string speed_and_framing(const LineOptions& line) {
+  return std::to_string(line.baud) + " 8N" + std::to_string(line.stop_bits);
+}
+
 BusServer::BusServer(std::map<int, Node> nodes, LineOptions line) : nodes_(std::move(nodes)), line_(line) {}
 
 void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
-  const auto char_time = line_.baud > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(10.0 / line_.baud))
-                                        : Clock::duration::zero();
+  const Clock::duration char_time = character_time(line_);
+  const Clock::duration partial_frame_gap = std::max<Clock::duration>(frame_gap, char_time * 7 / 2);
   // Writes must never stall the bus: under a flood of noise a full line
   // drops bytes, as a real one would garble them.
   fcntl(line_fd, F_SETFL, fcntl(line_fd, F_GETFL) | O_NONBLOCK);
   std::size_t noise_left = line_.noise_bytes;
   std::mt19937 random(12345);
   Bytes received;
+  Clock::time_point first_byte;  // of the bytes in `received`
   Clock::time_point last_byte;
   std::deque<Pending> pending;  // kept in due order
 
@@ -83,14 +117,15 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
     } else {
       Answer answer = answer_request(frame[0], node->second, frame);
       record.answered = answer.summary;
-      if (line_.baud > 0 && !line_set_as_nodes_talk(line_fd, line_.baud)) {
+      if (!line_set_as_nodes_talk(line_fd, line_)) {
         answer.bytes = garbled(answer.bytes);
-        record.answered += ", heard as garbage: the port is not set to " + std::to_string(line_.baud) + " 8N1";
+        record.answered += ", heard as garbage: the port is not set to " + speed_and_framing(line_);
       }
       if (!answer.bytes.empty()) {
-        // A real slave starts after the request's wire time and 3.5 characters of silence.
-        const auto turnaround = char_time * frame.size() + char_time * 7 / 2;
-        const auto start = now + turnaround + answer.delay;
+        // A real slave starts once the request is off the wire and the
+        // silence that ends it has passed. The pseudo-terminal carries the
+        // request at once, so its wire time counts from `now`.
+        const auto start = now + char_time * frame.size() + turnaround(line_) + answer.delay;
         schedule(start, answer.bytes);
         // A babbling node: noise, paced as the line would carry it (one byte
         // a millisecond on an unpaced line).
@@ -108,7 +143,7 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
     const auto now = Clock::now();
     Clock::time_point wake = Clock::time_point::max();
     if (!pending.empty()) wake = pending.front().due;
-    if (!received.empty()) wake = std::min(wake, last_byte + frame_gap);
+    if (!received.empty()) wake = std::min(wake, last_byte + partial_frame_gap);
     timespec timeout{};
     timespec* wait = nullptr;  // no deadline: until something arrives
     if (wake != Clock::time_point::max()) {
@@ -126,13 +161,16 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
       std::uint8_t buffer[512];
       const ssize_t count = read(line_fd, buffer, sizeof buffer);
       if (count <= 0) return;
-      received.insert(received.end(), buffer, buffer + count);
       last_byte = Clock::now();
+      if (received.empty()) first_byte = last_byte;
+      received.insert(received.end(), buffer, buffer + count);
       while (const auto length = request_length(received)) {
         if (received.size() < *length) break;
         const Bytes frame(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(*length));
         received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(*length));
-        handle(frame, last_byte);
+        // The master put the frame on the wire when its first byte came.
+        handle(frame, first_byte);
+        first_byte = last_byte;
       }
     } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       return;
@@ -147,7 +185,7 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
     }
 
     const auto after = Clock::now();
-    if (!received.empty() && after - last_byte >= frame_gap) {
+    if (!received.empty() && after - last_byte >= partial_frame_gap) {
       handle(received, after);  // a frame whose length its function code does not tell
       received.clear();
     }

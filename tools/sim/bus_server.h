@@ -18,13 +18,37 @@ struct Received {
 
 struct LineOptions {
   // 0 answers at once; any other rate paces every byte as a line at that
-  // rate (8N1) would, the request's own wire time included.
+  // rate and framing would, the request's own wire time included. A rate
+  // must be one a serial port can be set to (see is_port_speed).
   int baud = 0;
   // Every request comes back at once, as from an adapter with its echo on.
   bool echo = false;
   // Random bytes sent on the line from the start, as fast as it takes them.
   std::size_t noise_bytes = 0;
+  // The nodes' framing: 8 data bits, no parity and 1 or 2 stop bits. (A
+  // pseudo-terminal drops parity: a master cannot set it on one.)
+  int stop_bits = 1;
 };
+
+// The speeds, in baud, that a serial port on this system can be set to.
+bool is_port_speed(int baud);
+
+// One character on the wire: start bit, 8 data bits and the stop bits; zero
+// on an unpaced line.
+std::chrono::nanoseconds character_time(const LineOptions& line);
+
+// How long after the last byte of a request a node begins its answer: the
+// silence that ends a frame, 3.5 character times, and 1.75 ms at the least
+// (the fixed value Modbus RTU takes above 19200 baud); zero on an unpaced line.
+std::chrono::nanoseconds turnaround(const LineOptions& line);
+
+// Whether the master set the port as the nodes talk: the line's speed and
+// framing. A pseudo-terminal carries the settings, though not their effect.
+// Always true on an unpaced line.
+bool line_set_as_nodes_talk(int port_fd, const LineOptions& line);
+
+// The speed and framing as technicians write them: "19200 8N1".
+std::string speed_and_framing(const LineOptions& line);
 
 class BusServer {
  public:

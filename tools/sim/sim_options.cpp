@@ -7,8 +7,8 @@ namespace boardscan::sim {
 
 const char* const sim_usage =
     "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
-    "                     [--fault ADDR=KIND]... [--baud N] [--echo] [--noise N]\n"
-    "                     [--log FILE]\n"
+    "                     [--fault ADDR=KIND]... [--baud N] [--stop-bits 1|2]\n"
+    "                     [--echo] [--noise N] [--log FILE]\n"
     "\n"
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
@@ -24,9 +24,15 @@ const char* const sim_usage =
     "                    answer), glitch (a stray byte before it), babble:MS\n"
     "                    (a broken answer, then noise for MS ms) or\n"
     "                    short-late:MS (a broken answer starting at MS ms)\n"
-    "  --baud N          pace every byte as a line at N baud, 8N1 (default\n"
-    "                    19200); 0 answers at once. A master that set the\n"
-    "                    port otherwise hears garbage, as from a real node\n"
+    "  --baud N          pace every byte as a line at N baud (default 19200):\n"
+    "                    a speed a serial port can be set to, such as 1200,\n"
+    "                    2400, 4800, 9600, 19200, 38400, 57600, 115200 or\n"
+    "                    230400; 0 answers at once. A node answers once the\n"
+    "                    request is off the wire and 3.5 character times\n"
+    "                    (at least 1.75 ms) have passed. A master that set\n"
+    "                    the port otherwise hears garbage, as from a real node\n"
+    "  --stop-bits 1|2   the nodes talk 8N1 (default) or 8N2: a character takes\n"
+    "                    10 or 11 bit times\n"
     "  --echo            send every request back at once, as an adapter\n"
     "                    with its echo on does\n"
     "  --noise N         send N random bytes on the line from the start\n"
@@ -138,7 +144,7 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       continue;
     }
     if (option != "--preset" && option != "--node" && option != "--fault" && option != "--baud" &&
-        option != "--noise" && option != "--log") {
+        option != "--stop-bits" && option != "--noise" && option != "--log") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -157,7 +163,13 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       const auto [address, kind] = address_and_value(option, value);
       faults.emplace_back(address, fault_of(kind));
     } else if (option == "--baud") {
-      options.line.baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
+      const int baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
+      if (baud != 0 && !is_port_speed(baud)) {
+        bad("--baud '" + value + "' is not a speed a serial port can be set to (such as 1200 to 230400), nor 0");
+      }
+      options.line.baud = baud;
+    } else if (option == "--stop-bits") {
+      options.line.stop_bits = static_cast<int>(whole_number(value, 1, 2, "--stop-bits"));
     } else if (option == "--noise") {
       options.line.noise_bytes = static_cast<std::size_t>(whole_number(value, 0, 1L << 30, "--noise"));
     } else {

@@ -12,7 +12,7 @@ namespace boardscan::sim {
 
 struct SimOptions {
   std::map<int, Node> nodes;
-  LineOptions line{19200, false, 0};
+  LineOptions line{.baud = 19200};
   std::string log_file;  // empty: no log
   bool help = false;
 };

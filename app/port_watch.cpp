@@ -1,0 +1,34 @@
+#include "app/port_watch.h"
+
+#include <boardscan/failures.h>
+
+namespace boardscan {
+
+class WatchedNode final : public ModbusNode {
+ public:
+  WatchedNode(std::unique_ptr<ModbusNode> node, PortWatch& watch) : node_(std::move(node)), watch_(watch) {}
+
+  std::vector<std::uint16_t> read_input_registers(int first, int count) override {
+    try {
+      return node_->read_input_registers(first, count);
+    } catch (const PortFailure&) {
+      watch_.port_failed_ = true;
+      throw;
+    }
+  }
+
+ private:
+  std::unique_ptr<ModbusNode> node_;
+  PortWatch& watch_;
+};
+
+std::unique_ptr<ModbusNode> PortWatch::open_node(const std::string& device, int slave) {
+  try {
+    return std::make_unique<WatchedNode>(master_.open_node(device, slave), *this);
+  } catch (const PortFailure&) {
+    port_failed_ = true;
+    throw;
+  }
+}
+
+}  // namespace boardscan

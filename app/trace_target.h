@@ -1,0 +1,35 @@
+#pragma once
+// Where --trace may write: a file, a pipe, or standard output or error, and
+// never a terminal or a device of its own, so that no trace can reach a bus.
+// One implementation per operating system.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boardscan {
+
+class TraceTarget {
+ public:
+  virtual ~TraceTarget() = default;
+  // Writes all of `text`, unbuffered. Returns 0, or the errno value of the
+  // failure.
+  virtual int write(std::string_view text) = 0;
+  // Whether `device` names this very file, however it is spelt.
+  virtual bool is(const std::string& device) const = 0;
+};
+
+// Opens `path` for a trace, emptying a file, or throws OutputFailure saying
+// why it cannot take one: it is `scanned_port`; a terminal or a device other
+// than standard output or error; a pipe that no program reads (refused
+// rather than waited on); standard output while `standard_output_taken` (the
+// JSON document goes there); or the system's reason. Nothing is opened that
+// could be a port.
+std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool standard_output_taken,
+                                               const std::optional<std::string>& scanned_port);
+
+// The OutputFailure for a trace that cannot be written, and why.
+[[noreturn]] void refuse_trace(const std::string& path, const std::string& reason);
+
+}  // namespace boardscan

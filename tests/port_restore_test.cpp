@@ -1,0 +1,180 @@
+// The port is left as boardscan found it when a signal ends the program
+// mid-scan: settings, exclusive mode and lock, while another program still
+// holds the port, so that the next scan finds it free.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <boardscan/scan.h>
+#include "simulated_bus.h"
+#include "support/fakes.h"
+#include "support/scan_lines.h"
+
+namespace boardscan::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Everything of a terminal's settings that `stty -a` shows.
+struct LineState {
+  termios settings{};
+  bool operator==(const LineState& other) const {
+    return settings.c_iflag == other.settings.c_iflag && settings.c_oflag == other.settings.c_oflag &&
+           settings.c_cflag == other.settings.c_cflag && settings.c_lflag == other.settings.c_lflag &&
+           cfgetispeed(&settings) == cfgetispeed(&other.settings) &&
+           cfgetospeed(&settings) == cfgetospeed(&other.settings) &&
+           std::equal(std::begin(settings.c_cc), std::end(settings.c_cc), std::begin(other.settings.c_cc));
+  }
+};
+
+void PrintTo(const LineState& state, std::ostream* os) {
+  *os << "cflag " << std::oct << state.settings.c_cflag << " lflag " << state.settings.c_lflag << " speed "
+      << std::dec << cfgetospeed(&state.settings);
+}
+
+LineState state_of(int fd) {
+  LineState state;
+  EXPECT_EQ(tcgetattr(fd, &state.settings), 0);
+  return state;
+}
+
+bool exclusive(int fd) {
+  int flag = -1;
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &flag), 0);
+  return flag != 0;
+}
+
+// Whether some other open of the port holds its lock.
+bool locked(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return true;
+  (void)flock(fd, LOCK_UN);
+  return false;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+// Node 2 answers; address 1, asked first, is silent and given 30 s: the
+// signal comes while boardscan has the port for itself.
+class SignalMidScan : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  sim::SimulatedBus bus{{{2, sim::Node{{1, 0, 8, 8, 8}, {}}}}};
+  // Another program that keeps the port open throughout, with a line of its
+  // own: 4800 baud, 7 data bits, even parity, canonical.
+  int holder = open(bus.device().c_str(), O_RDWR | O_NOCTTY);
+  LineState before = set_other_programs_line();
+
+  ~SignalMidScan() override { close(holder); }
+
+  LineState set_other_programs_line() {
+    LineState state = state_of(holder);
+    state.settings.c_cflag = (state.settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+    state.settings.c_lflag |= ICANON;
+    cfsetispeed(&state.settings, B4800);
+    cfsetospeed(&state.settings, B4800);
+    EXPECT_EQ(tcsetattr(holder, TCSANOW, &state.settings), 0);
+    return state_of(holder);
+  }
+
+  // boardscan --port DEVICE --timeout 30000, as a shell starts it: every
+  // signal at its default action, no core file.
+  pid_t start_program() {
+    const std::string device = bus.device();
+    const char* argv[] = {"boardscan", "--port", device.c_str(), "--timeout", "30000", nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct sigaction by_default {};
+      by_default.sa_handler = SIG_DFL;
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        (void)sigaction(signal_number, &by_default, nullptr);
+      }
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      execv(BOARDSCAN_PROGRAM, const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    return child;
+  }
+
+  // Waits for boardscan's first request on the bus: by then the port is set
+  // and held. An exit on the way is reported as the status.
+  bool first_request_sent(pid_t child, int& status) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bus.received().empty()) {
+      if (waitpid(child, &status, WNOHANG) == child || std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+  }
+
+  std::vector<std::string> scan() {
+    TestPlatform test;
+    scan_system_config(bus.device(), test.platform);
+    return test.screen().texts();
+  }
+};
+
+TEST_P(SignalMidScan, LeavesThePortAsFoundAndFreeForTheNextScan) {
+  const int signal_number = GetParam().signal_number;
+  const pid_t child = start_program();
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_TRUE(first_request_sent(child, status)) << "no request; status " << status;
+  // What boardscan holds mid-scan, as the other program sees it.
+  EXPECT_NE(state_of(holder), before);
+  EXPECT_TRUE(exclusive(holder));
+  EXPECT_TRUE(locked(holder));
+
+  ASSERT_EQ(kill(child, signal_number), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+  EXPECT_EQ(state_of(holder), before);
+  EXPECT_FALSE(exclusive(holder));
+  EXPECT_FALSE(locked(holder));
+
+  // The port, still held by the other program, scans as before.
+  std::vector<std::string> expected = {silent_line(1)};
+  for (const std::string& line : found_block(2, {1, 0, 8, 8, 8}, {"Analog input board at address: 00"})) {
+    expected.push_back(line);
+  }
+  for (int address = 3; address <= 16; ++address) expected.push_back(silent_line(address));
+  EXPECT_EQ(scan(), expected);
+  EXPECT_EQ(state_of(holder), before);
+  EXPECT_FALSE(exclusive(holder));
+}
+
+// The keys and kill's usual signals, a closed terminal or pipe, timers and
+// the limits a shell sets.
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidScan,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGPIPE", SIGPIPE},
+                                           SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGALRM", SIGALRM},
+                                           SignalCase{"SIGUSR1", SIGUSR1}, SignalCase{"SIGUSR2", SIGUSR2},
+                                           SignalCase{"SIGXCPU", SIGXCPU}, SignalCase{"SIGXFSZ", SIGXFSZ}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace boardscan::testing
