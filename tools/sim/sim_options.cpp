@@ -57,6 +57,8 @@ namespace {
 
 [[noreturn]] void bad(const std::string& message) { throw std::invalid_argument(message); }
 
+// Its own, like the simulator's CRC: the simulated bus links none of
+// boardscan's code, so that it stays an independent check of it.
 long whole_number(std::string_view text, long low, long high, const std::string& what) {
   long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
