@@ -80,7 +80,7 @@ std::string speed_and_framing(const LineOptions& line) {
   return std::to_string(line.baud) + " 8N" + std::to_string(line.stop_bits);
 }
 
-BusServer::BusServer(std::map<int, Node> nodes, LineOptions line) : nodes_(std::move(nodes)), line_(line) {}
+BusServer::BusServer(std::map<int, Node> nodes, const LineOptions& line) : nodes_(std::move(nodes)), line_(line) {}
 
 void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
   const Clock::duration char_time = character_time(line_);

@@ -52,7 +52,7 @@ std::string speed_and_framing(const LineOptions& line);
 
 class BusServer {
  public:
-  BusServer(std::map<int, Node> nodes, LineOptions line);
+  BusServer(std::map<int, Node> nodes, const LineOptions& line);
 
   // Serves the line until stop_fd becomes readable or the line fails.
   // on_request hears of every frame received, answered or not.

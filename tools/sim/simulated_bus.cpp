@@ -7,7 +7,7 @@
 
 namespace boardscan::sim {
 
-SimulatedBus::SimulatedBus(std::map<int, Node> nodes, LineOptions line) : server_(std::move(nodes), line) {
+SimulatedBus::SimulatedBus(std::map<int, Node> nodes, const LineOptions& line) : server_(std::move(nodes), line) {
   if (pipe(stop_pipe_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   thread_ = std::thread([this] {
     server_.serve(terminal_.bus_fd(), stop_pipe_[0], [this](const Received& record) {

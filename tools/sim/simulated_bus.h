@@ -15,7 +15,7 @@ namespace boardscan::sim {
 
 class SimulatedBus {
  public:
-  explicit SimulatedBus(std::map<int, Node> nodes, LineOptions line = {});
+  explicit SimulatedBus(std::map<int, Node> nodes, const LineOptions& line = {});
   ~SimulatedBus();
   SimulatedBus(const SimulatedBus&) = delete;
   SimulatedBus& operator=(const SimulatedBus&) = delete;
