@@ -24,7 +24,9 @@ struct ScanReport {
 //               "stop_bits": ..., "timeout_ms": ...},
 //  "nodes": [{"address": 1, "registers": [...],
 //             "boards": [{"kind": "input|output", "address": "01"}, ...]},
-//            {"address": 2, "failure": "..."}, ...]}
+//            {"address": 2, "failure": "...", "reason": "no_answer"}, ...]}
+// "reason" is the FailureKind's name: no_answer, exception, garbled,
+// broke_off, wrong_count, late_answer, other_traffic, port or unknown.
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
 std::string json_report(const ScanReport& report);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/failures.h>
 #include <boardscan/platform.h>
 
 namespace boardscan {
@@ -34,6 +35,7 @@ struct NodeResult {
   std::vector<std::uint16_t> registers;   // input registers 0 to 4 when the node answered
   std::vector<BoardReport> boards;        // what registers 1 to 4 describe, in register order
   std::optional<std::string> failure;     // why the address stayed silent; none when it answered
+  FailureKind reason = FailureKind::unknown;  // the kind of that failure, when there is one
 
   bool answered() const { return !failure; }
 };

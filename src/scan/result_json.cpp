@@ -17,10 +17,26 @@ const char* parity_name(Parity parity) {
   return "none";
 }
 
+const char* reason_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::no_answer: return "no_answer";
+    case FailureKind::exception: return "exception";
+    case FailureKind::garbled: return "garbled";
+    case FailureKind::broke_off: return "broke_off";
+    case FailureKind::wrong_count: return "wrong_count";
+    case FailureKind::late_answer: return "late_answer";
+    case FailureKind::other_traffic: return "other_traffic";
+    case FailureKind::port: return "port";
+    case FailureKind::unknown: break;
+  }
+  return "unknown";
+}
+
 ordered_json node_json(const NodeResult& result) {
   ordered_json node = {{"address", result.address}};
   if (!result.answered()) {
     node["failure"] = *result.failure;
+    node["reason"] = reason_name(result.reason);
     return node;
   }
   node["registers"] = result.registers;
