@@ -1,10 +1,14 @@
 #include "app/command_line.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "terminal/quoted_text.h"
 #include "rtu/rtu_failure_text.h"
+#include "scan/expected_installation.h"
 #include "serial/line_speeds.h"
 
 namespace boardscan {
@@ -17,7 +21,7 @@ constexpr long longest_timeout_ms = 60000;
 void print_synopsis(std::ostream& out) {
   out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
          "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS] [--trace FILE]\n"
+         "                 [--timeout MS] [--trace FILE] [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -43,6 +47,8 @@ void print_usage(std::ostream& out) {
          "  --timeout MS     how long each address has to answer, in milliseconds\n"
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
+         "  --expect FILE    compare the installation with FILE, an earlier --json\n"
+         "                   report or a list of nodes and their boards\n"
          "  -h, --help       print this help and exit\n"
          "  --version        print the version and exit\n"
          "\n"
@@ -57,7 +63,8 @@ void print_usage(std::ostream& out) {
          "  1  failure: the port named by --port or --find cannot be used or failed\n"
          "     during the scan, --find finds no single port, the trace or standard\n"
          "     output cannot be written, a failure ended a --json run early\n"
-         "  2  a mistake on the command line\n";
+         "  2  a mistake on the command line, or a --expect FILE that is no report\n"
+         "  3  the installation differs from the one --expect FILE describes\n";
 }
 
 // A mistake on the command line, named in one line.
@@ -65,7 +72,7 @@ struct Mistake {
   std::string text;
 };
 
-std::string quoted(const std::string& text) { return "'" + escape_quoted(text) + "'"; }
+std::string in_quotes(const std::string& text) { return "'" + escape_quoted(text) + "'"; }
 
 // A value that begins with a dash is given as --name=VALUE.
 bool looks_like_option(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
@@ -74,7 +81,7 @@ long whole_number(const std::string& option, const std::string& text, long low, 
   long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    throw Mistake{option + " " + quoted(text) + ": not a whole number from " + std::to_string(low) + " to " +
+    throw Mistake{option + " " + in_quotes(text) + ": not a whole number from " + std::to_string(low) + " to " +
                   std::to_string(high)};
   }
   return value;
@@ -95,7 +102,7 @@ Value one_of(const std::string& option, const std::string& text, const std::map<
   if (const auto found = choices.find(text); found != choices.end()) return found->second;
   std::string names;
   for (const auto& [name, value] : choices) names += (names.empty() ? "" : ", ") + name;
-  throw Mistake{option + " " + quoted(text) + ": not one of " + names};
+  throw Mistake{option + " " + in_quotes(text) + ": not one of " + names};
 }
 
 void read_options(const std::vector<std::string>& arguments, Options& options, bool& asked_help,
@@ -148,13 +155,16 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
     } else if (name == "--timeout") {
       options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+    } else if (name == "--expect") {
+      options.expect = value();
+      if (options.expect->empty()) throw Mistake{"--expect needs a file name"};
     } else if (name == "--trace") {
       options.trace = value();
       if (options.trace->empty()) throw Mistake{"--trace needs a file name"};
     } else if (name.rfind('-', 0) == 0) {
-      throw Mistake{"unknown option " + quoted(arguments[i])};
+      throw Mistake{"unknown option " + in_quotes(arguments[i])};
     } else {
-      throw Mistake{"unexpected argument " + quoted(name) + " (to scan that port: --port " + escape_controls(name) + ")"};
+      throw Mistake{"unexpected argument " + in_quotes(name) + " (to scan that port: --port " + escape_controls(name) + ")"};
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
@@ -193,6 +203,26 @@ std::variant<Options, int> read_command_line(const std::vector<std::string>& arg
     return 0;
   }
   return options;
+}
+
+bool read_expected_file(Options& options, std::ostream& err) {
+  if (!options.expect) return true;
+  const std::string& path = *options.expect;
+  const auto refuse = [&](const std::string& why) {
+    err << "boardscan: --expect " << in_quotes(path) << ": " << why << "\n";
+    return false;
+  };
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return refuse("a directory, not a report");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return refuse(std::filesystem::exists(path, error) ? "cannot be read" : "no such file");
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return refuse("cannot be read");
+  auto expected = read_expected_installation(text.str());
+  if (const std::string* why = std::get_if<std::string>(&expected)) return refuse(*why);
+  options.expected = std::move(std::get<std::vector<ExpectedNode>>(expected));
+  return true;
 }
 
 const char* boardscan_version() { return BOARDSCAN_VERSION; }

@@ -9,6 +9,7 @@
 
 #include <boardscan/line_settings.h>
 #include <boardscan/colour_console.h>
+#include <boardscan/scan.h>
 
 namespace boardscan {
 
@@ -19,6 +20,9 @@ struct Options {
   bool json = false;                              // --json: the results as one JSON document
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
+  std::optional<std::string> expect;              // --expect FILE: the installation to compare with
+  // The nodes FILE expects, once it has been read (see read_expected_file).
+  std::optional<std::vector<ExpectedNode>> expected;
 };
 
 // Either the options of a scan, or the exit status to end with at once:
@@ -27,6 +31,10 @@ struct Options {
 // setting the port cannot take stops the program before anything is sent.
 std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                              std::ostream& err);
+
+// Reads the file of --expect into options.expected. A file that cannot be
+// read or is not such a report is one line on `err` and false.
+bool read_expected_file(Options& options, std::ostream& err);
 
 // "0.1.0"
 const char* boardscan_version();

@@ -8,6 +8,7 @@
 #include "terminal/ansi_console.h"
 #include <boardscan/scan.h>
 #include <boardscan/result_json.h>
+#include <boardscan/result_text.h>
 
 namespace boardscan {
 
@@ -94,14 +95,25 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
 
   PortWatch watch(platform.modbus);
   Platform watched{platform.console, platform.input, platform.ports, watch, platform.pause};
-  // The run without a named port keeps exit status 0 whatever the port did.
-  const auto status = [&] { return named && watch.port_failed() ? 1 : 0; };
+  // The run without a named port keeps exit status 0 whatever the port did;
+  // a failure counts before a difference from the installation expected.
+  std::optional<std::vector<NodeDifference>> differences;
+  const auto status = [&] {
+    if (named && watch.port_failed()) return 1;
+    return differences && !differences->empty() ? 3 : 0;
+  };
   if (!options.json) {
-    scan_system_config(port->device, watched);
+    const auto nodes = scan_nodes(port->device, watched,
+                                  [&](const NodeResult& result) { print_node_result(result, platform.console); });
+    if (options.expected) {
+      differences = compare_installation(*options.expected, nodes);
+      print_differences(*differences, *options.expected, platform.console);
+    }
     return status();
   }
-  ScanReport report{boardscan_version(), port->device, port->description, options.line, {}};
+  ScanReport report{boardscan_version(), port->device, port->description, options.line, {}, std::nullopt};
   report.nodes = scan_nodes(port->device, watched, nullptr);
+  if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   out << json_report(report);
   out.flush();
   check_written(out);

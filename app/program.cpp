@@ -39,7 +39,9 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
     check_written(std::cout);
     return *status;
   }
-  const Options& options = std::get<Options>(command);
+  Options options = std::get<Options>(command);
+  // Before anything is sent: a plan that cannot be read is a mistake.
+  if (!read_expected_file(options, std::cerr)) return 2;
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   // The real platform's master is boardscan's own RTU master.

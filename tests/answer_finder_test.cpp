@@ -150,6 +150,55 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"answer_dripping_then_broken_off", dripping(answer, 9, 5, 15), {}, broke_off}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The kind a script reads in the JSON report: the asked node's own trouble
+// first, then a late answer, then other traffic.
+struct KindCase {
+  const char* name;
+  std::vector<Heard> heard;
+  FailureKind kind;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class Verdict : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(Verdict, NamesTheKindOfFailure) {
+  AnswerFinder finder(request, sent_to_1_and_2, timing);
+  for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
+  const Reading reading = finder.reading();
+  ASSERT_TRUE(reading.verdict.has_value());
+  EXPECT_EQ(reading.verdict->kind, GetParam().kind);
+  EXPECT_EQ(reading.failure, describe(*reading.verdict));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Verdict,
+    ::testing::Values(
+        KindCase{"silence", {}, FailureKind::no_answer},
+        KindCase{"echo_alone", {at_ms(1, request)}, FailureKind::no_answer},
+        KindCase{"stray_byte", {at_ms(5, Bytes{0xff})}, FailureKind::no_answer},
+        KindCase{"exception", {at_ms(5, with_crc({3, 0x84, 2}))}, FailureKind::exception},
+        KindCase{"bad_crc", {at_ms(5, with_bad_crc(answer))}, FailureKind::garbled},
+        KindCase{"cut_short", {at_ms(5, first(answer, 7))}, FailureKind::broke_off},
+        KindCase{"cut_short_beside_a_late_answer", {at_ms(3, late_answer_of_1), at_ms(40, first(answer, 7))},
+                 FailureKind::broke_off},
+        KindCase{"fewer_registers", {at_ms(5, answer_of(3, {1, 2, 3, 4}))}, FailureKind::wrong_count},
+        KindCase{"odd_byte_count", {at_ms(5, with_crc({3, 4, 1, 7}))}, FailureKind::wrong_count},
+        KindCase{"late_answer", {at_ms(101, first(answer, 5))}, FailureKind::late_answer},
+        KindCase{"late_answer_beside_another_master", {at_ms(3, other_masters_read + late_answer_of_1)},
+                 FailureKind::late_answer},
+        KindCase{"other_master", {at_ms(3, other_masters_read + slave_7s_answer)}, FailureKind::other_traffic},
+        KindCase{"broadcast", {at_ms(3, broadcast_write)}, FailureKind::other_traffic},
+        KindCase{"answer_of_an_address_not_asked", {at_ms(30, answer_of(9, values))}, FailureKind::other_traffic},
+        KindCase{"answer_to_another_function", {at_ms(5, answer_to_function_3)}, FailureKind::other_traffic}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Verdict, NoneWhenTheRegistersWereRead) {
+  AnswerFinder finder(request, {}, timing);
+  finder.heard(milliseconds(5), answer);
+  EXPECT_FALSE(finder.reading().verdict.has_value());
+}
+
 TEST(ExchangeFrames, SayWhatEachStretchOfTheLineWas) {
   AnswerFinder finder(request, {read_input_registers_request(1, 0, 5)}, timing);
   const Bytes line = request + other_masters_read + slave_7s_answer + Bytes{0xff} + late_answer_of_1 + answer;

@@ -174,6 +174,52 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"late", {FaultKind::late, 4, std::chrono::milliseconds(85)}, no_answer}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::vector<FailureKind> reasons_of(const std::vector<NodeResult>& results) {
+  std::vector<FailureKind> reasons;
+  for (const NodeResult& result : results) reasons.push_back(result.answered() ? FailureKind::unknown : result.reason);
+  return reasons;
+}
+
+TEST_F(NodeScan, EachSilentAddressCarriesTheKindOfItsFailure) {
+  sim::SimulatedBus faults({{1, answering({1, 0, 8, 8, 8})},
+                            {2, faulty({FaultKind::exception, 2})},
+                            {3, faulty({FaultKind::bad_crc})},
+                            {4, faulty({FaultKind::short_answer})},
+                            {5, faulty({FaultKind::wrong_count, 4, {}, 4})},
+                            {6, faulty({FaultKind::wrong_slave})}});
+  const auto results = scan_nodes(faults.device(), test.platform, nullptr);
+  std::vector<FailureKind> expected = {FailureKind::unknown,   FailureKind::exception,   FailureKind::garbled,
+                                       FailureKind::broke_off, FailureKind::wrong_count, FailureKind::other_traffic};
+  expected.resize(16, FailureKind::no_answer);
+  EXPECT_EQ(reasons_of(results), expected);
+  EXPECT_EQ(results[1].failure, "node refused the request: exception 2, illegal data address");
+
+  const auto no_port = scan_nodes("/dev/boardscan-no-such-port", test.platform, nullptr);
+  EXPECT_EQ(reasons_of(no_port), std::vector<FailureKind>(16, FailureKind::port));
+}
+
+// A master of the program's own: its failures keep the kind they were
+// thrown with, and one thrown without a kind is of no known kind.
+class OwnMaster final : public ModbusMaster {
+ public:
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int slave) override {
+    if (slave == 1) throw PortFailure("adapter gone");
+    if (slave == 2) throw CommunicationFailure("refused", FailureKind::exception);
+    throw CommunicationFailure("no answer");
+  }
+  void close() override {}
+};
+
+TEST_F(NodeScan, FailuresOfAnotherMasterKeepTheirKindOrHaveNone) {
+  OwnMaster master;
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
+  const auto results = scan_nodes("COM3", platform, nullptr);
+  std::vector<FailureKind> expected = {FailureKind::port, FailureKind::exception};
+  expected.resize(16, FailureKind::unknown);
+  EXPECT_EQ(reasons_of(results), expected);
+  EXPECT_EQ(results[0].failure, "adapter gone");
+}
+
 TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
   // Node 4 answers 80 ms after its request, while node 5 is being asked;
   // node 5 answers 45 ms after its own.

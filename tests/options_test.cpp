@@ -246,6 +246,7 @@ TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
   for (int address = 2; address <= 16; ++address) {
     EXPECT_EQ(nodes[address - 1]["address"], address);
     EXPECT_EQ(nodes[address - 1]["failure"], no_answer);
+    EXPECT_EQ(nodes[address - 1]["reason"], "no_answer");
     EXPECT_FALSE(nodes[address - 1].contains("registers"));
   }
 }

@@ -38,8 +38,9 @@ for node in doc["nodes"]:
         assert node["registers"] == registers, node
         assert [(b["kind"], b["address"]) for b in node["boards"]] == boards, node
     else:
-        assert set(node) == {"address", "failure"}, node
+        assert set(node) == {"address", "failure", "reason"}, node
         assert node["failure"] == "no answer within 100 ms", node
+        assert node["reason"] == "no_answer", node
 PY
 "$build/boardscan" --port "$sim_port" --json --timeout 40 --stop-bits 2 >"$work/settings.json" 2>"$work/settings.err"
 status=$?

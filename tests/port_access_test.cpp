@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "serial/port_failure_text.h"
+#include "rtu/rtu_failure_text.h"
 
 namespace boardscan::testing {
 namespace {
@@ -24,7 +24,10 @@ class RefusedPort : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedPort, NamesWhoMayUseIt) {
   const PortAccess access = who_may_use(GetParam().mode, "root", "dialout");
-  EXPECT_EQ(open_failure("/dev/ttyUSB0", EACCES, access.group, access.user),
+  LinkVerdict refused;
+  refused.kind = FailureKind::port;
+  refused.port = {PortTrouble::Event::open_refused, "/dev/ttyUSB0", EACCES, access.group, access.user, {}};
+  EXPECT_EQ(describe(refused),
             std::string("cannot open /dev/ttyUSB0: ") + GetParam().reason);
 }
 

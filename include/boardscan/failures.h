@@ -8,11 +8,39 @@
 
 namespace boardscan {
 
+// Why an address stayed silent, as a script can tell it apart:
+// - no_answer: nothing from the asked node within the time-out
+// - exception: the node refused the request (an exception answer)
+// - garbled: an answer whose CRC does not hold
+// - broke_off: an answer that stopped mid-frame
+// - wrong_count: an answer holding another number of registers than asked
+// - late_answer: the node answered, but after the time-out
+// - other_traffic: no answer, but another master or other nodes were heard
+// - port: the serial port could not be opened, or failed while in use
+// - unknown: a failure its master did not classify (the default for a
+//   Modbus master other than boardscan's own)
+enum class FailureKind {
+  unknown,
+  no_answer,
+  exception,
+  garbled,
+  broke_off,
+  wrong_count,
+  late_answer,
+  other_traffic,
+  port,
+};
+
 // A port that cannot be opened, a node that does not answer in time, or any
 // other input or output failure. The scan reports it per address and goes on.
 class CommunicationFailure : public std::runtime_error {
  public:
-  explicit CommunicationFailure(const std::string& description) : std::runtime_error(description) {}
+  explicit CommunicationFailure(const std::string& description, FailureKind kind = FailureKind::unknown)
+      : std::runtime_error(description), kind_(kind) {}
+  FailureKind kind() const { return kind_; }
+
+ private:
+  FailureKind kind_;
 };
 
 // A communication failure of the port itself: it cannot be opened, or it
@@ -21,7 +49,7 @@ class CommunicationFailure : public std::runtime_error {
 // that the bus was never heard.
 class PortFailure : public CommunicationFailure {
  public:
-  explicit PortFailure(const std::string& description) : CommunicationFailure(description) {}
+  explicit PortFailure(const std::string& description) : CommunicationFailure(description, FailureKind::port) {}
 };
 
 // A value that cannot be used: a typed line that is not a port number, or a

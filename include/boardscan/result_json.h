@@ -16,6 +16,8 @@ struct ScanReport {
   std::optional<std::string> description;    // its description; none when unknown
   LineSettings settings;                     // how the line was driven
   std::vector<NodeResult> nodes;             // addresses 1 to 16 in order
+  // Where the scan differs from an expected installation, when one was given.
+  std::optional<std::vector<NodeDifference>> differences;
 };
 
 // {"tool": {"name": "boardscan", "version": ...},
@@ -24,7 +26,12 @@ struct ScanReport {
 //               "stop_bits": ..., "timeout_ms": ...},
 //  "nodes": [{"address": 1, "registers": [...],
 //             "boards": [{"kind": "input|output", "address": "01"}, ...]},
-//            {"address": 2, "failure": "..."}, ...]}
+//            {"address": 2, "failure": "...", "reason": "no_answer"}, ...]}
+// With differences, the document ends with
+//  "differences": [{"address": 3, "expected": [{"kind": ..., "address": ...}, ...] or null,
+//                   "found": [...] or null}, ...]
+// null standing for no node. "reason" is the FailureKind's name: no_answer, exception, garbled,
+// broke_off, wrong_count, late_answer, other_traffic, port or unknown.
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
 std::string json_report(const ScanReport& report);

@@ -11,4 +11,10 @@ namespace boardscan {
 // the reason.
 void print_node_result(const NodeResult& result, ColourConsole& console);
 
+// After an empty line, one line per address that differs from the expected
+// installation, then one line that sums up: how many nodes were as expected,
+// or at how many addresses the installation differs.
+void print_differences(const std::vector<NodeDifference>& differences, const std::vector<ExpectedNode>& expected,
+                       ColourConsole& console);
+
 }  // namespace boardscan

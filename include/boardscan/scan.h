@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/failures.h>
 #include <boardscan/platform.h>
 
 namespace boardscan {
@@ -22,6 +23,7 @@ struct BoardReport {
   std::string board_address;  // two binary digits, "00" to "11"
   // "Analog input board at address:" or "Analog output board at address:"
   std::string message() const;
+  bool operator==(const BoardReport&) const = default;
 };
 
 // Values 0 to 7 describe a board: bit 0 is its type, bits 2 and 1 its
@@ -34,6 +36,7 @@ struct NodeResult {
   std::vector<std::uint16_t> registers;   // input registers 0 to 4 when the node answered
   std::vector<BoardReport> boards;        // what registers 1 to 4 describe, in register order
   std::optional<std::string> failure;     // why the address stayed silent; none when it answered
+  FailureKind reason = FailureKind::unknown;  // the kind of that failure, when there is one
 
   bool answered() const { return !failure; }
 };
@@ -46,6 +49,27 @@ struct NodeResult {
 // released when the scan ends.
 std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
                                    const std::function<void(const NodeResult&)>& on_result);
+
+// A node the installation is meant to hold, with its boards in register order.
+struct ExpectedNode {
+  int address = 0;
+  std::vector<BoardReport> boards;
+};
+
+// One address where a scan differs from the installation expected.
+struct NodeDifference {
+  int address = 0;
+  std::optional<std::vector<BoardReport>> expected;  // none: no node expected there
+  std::optional<std::vector<BoardReport>> found;     // none: no node answered there
+};
+
+// The addresses, in ascending order, where `found` is not as `expected`
+// says: a node expected that stayed silent (or whose address was not
+// scanned), a node that answered and was not expected, and a node whose
+// boards differ from those expected, in kind, board address or register
+// order. Empty when the installation is as expected.
+std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>& expected,
+                                                 const std::vector<NodeResult>& found);
 
 // Scans and prints what it found as it goes, or one line saying why an
 // address stayed silent.

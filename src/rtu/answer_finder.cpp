@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "rtu/rtu_failure_text.h"
 
 namespace boardscan::rtu {
 
@@ -125,15 +124,25 @@ std::optional<Micros> AnswerFinder::listen_until(Micros now) const {
 }
 
 Reading AnswerFinder::reading() const {
-  if (!answered() && !other_count_start_) return {{}, silence_description(frames(), timing_.response_timeout)};
+  LinkVerdict verdict;
+  const auto failed = [](LinkVerdict found) {
+    std::string text = describe(found);
+    return Reading{{}, std::move(found), std::move(text)};
+  };
+  if (!answered() && !other_count_start_) return failed(silence_verdict(frames(), timing_.response_timeout));
   const auto answer = answered() ? std::span(stream_).subspan(*answer_start_, answer_length_)
                                  : std::span(stream_).subspan(*other_count_start_, other_count_length_);
-  if (answer[1] == exception_answer_function) return {{}, exception_answer(answer[2])};
+  if (answer[1] == exception_answer_function) {
+    verdict.kind = FailureKind::exception;
+    verdict.exception_code = answer[2];
+    return failed(verdict);
+  }
   const std::size_t byte_count = answer[2];
-  if (byte_count % 2 != 0) return {{}, "malformed answer: an odd byte count of " + std::to_string(byte_count)};
-  if (byte_count / 2 != static_cast<std::size_t>(register_count_)) {
-    return {{}, "answer holds " + std::to_string(byte_count / 2) + (byte_count == 2 ? " register" : " registers") +
-                    " instead of " + std::to_string(register_count_)};
+  if (byte_count % 2 != 0 || byte_count / 2 != static_cast<std::size_t>(register_count_)) {
+    verdict.kind = FailureKind::wrong_count;
+    verdict.byte_count = answer[2];
+    verdict.registers_asked = register_count_;
+    return failed(verdict);
   }
   Reading reading;
   for (std::size_t i = 0; i < byte_count / 2; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boardscan/line_settings.h>
+#include "rtu/rtu_failure_text.h"
 #include "rtu/rtu_frames.h"
 
 namespace boardscan::rtu {
@@ -31,10 +32,12 @@ struct ExchangeTiming {
 // The timing of a request of `request_length` bytes on a line with `settings`.
 ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request_length);
 
-// What an exchange gave: exactly the registers asked for, or the failure.
+// What an exchange gave: exactly the registers asked for, or the verdict
+// and its description.
 struct Reading {
   std::vector<std::uint16_t> registers;
-  std::string failure;  // empty when the registers were read
+  std::optional<LinkVerdict> verdict;  // none when the registers were read
+  std::string failure;                 // describe(*verdict); empty when the registers were read
 };
 
 class AnswerFinder {

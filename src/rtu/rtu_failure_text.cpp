@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
-#include <system_error>
+
+#include "serial/port_failure_text.h"
 
 namespace boardscan {
 
@@ -35,9 +35,7 @@ std::string addresses_text(const std::set<int>& addresses) {
   return text;
 }
 
-}  // namespace
-
-std::string exception_answer(int exception_code) {
+std::string exception_text(int exception_code) {
   std::string name;
   switch (exception_code) {
     case 1: name = "illegal function"; break;
@@ -54,46 +52,107 @@ std::string exception_answer(int exception_code) {
   return "node refused the request: exception " + std::to_string(exception_code) + ", " + name;
 }
 
-std::string line_text(const LineSettings& settings) {
-  const char* parity = settings.parity == Parity::none ? "no" : settings.parity == Parity::even ? "even" : "odd";
-  return std::to_string(settings.baud) + " baud, " + std::to_string(settings.data_bits) + " data bits, " + parity +
-         " parity, " + std::to_string(settings.stop_bits) + (settings.stop_bits == 1 ? " stop bit" : " stop bits");
+std::string count_text(int byte_count, int registers_asked) {
+  if (byte_count % 2 != 0) return "malformed answer: an odd byte count of " + std::to_string(byte_count);
+  const int held = byte_count / 2;
+  return "answer holds " + std::to_string(held) + (held == 1 ? " register" : " registers") + " instead of " +
+         std::to_string(registers_asked);
 }
 
-// The asked slave's own trouble comes first; then what else was on the line,
-// so that a node that answers late, or another master, is not taken for a
-// fault of the address asked.
-std::string silence_description(const std::vector<Frame>& frames, std::chrono::microseconds response_timeout) {
-  if (any_of_role(frames, FrameRole::broken_off)) return "answer broke off mid-frame: check the wiring and termination";
-  if (any_of_role(frames, FrameRole::garbled)) {
-    return "garbled answer (CRC error): check the baud rate, wiring and termination";
+std::string port_text(const PortTrouble& port) {
+  switch (port.event) {
+    case PortTrouble::Event::no_device: return "cannot open the port: no device name given";
+    case PortTrouble::Event::settings_refused:
+      return "cannot open " + port.device + ": the port cannot take " + line_text(port.settings);
+    case PortTrouble::Event::failed:
+      switch (port.error_number) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "serial port failed: the adapter is gone (unplugged?)";
+        default: return "serial port failed: " + system_reason(port.error_number);
+      }
+    case PortTrouble::Event::open_refused: break;
   }
-  const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(response_timeout).count();
+  return "cannot open " + port.device + ": " + system_reason(port.error_number, port.owner_group, port.owner_user);
+}
+
+// No answer in time, then what else was on the line, so that a node that
+// answers late, or another master, is not taken for a fault of the address
+// asked.
+std::string silence_text(const LinkVerdict& verdict) {
+  const auto timeout_ms = std::chrono::duration_cast<std::chrono::milliseconds>(verdict.response_timeout).count();
   std::string text = "no answer within " + std::to_string(timeout_ms) + " ms";
-  if (const auto late = addresses_of(frames, FrameRole::late_answer); !late.empty()) {
+  if (const auto& late = verdict.late_from; !late.empty()) {
     text += std::string(late.size() == 1 ? "; late answer from " : "; late answers from ") + addresses_text(late) +
             (late.size() == 1 ? ": it answers" : ": they answer") + ", but after the time-out";
   }
-  std::set<int> functions;  // the asked slave answered these instead
-  for (const Frame& frame : frames) {
-    if (frame.role == FrameRole::other_function && frame.bytes.size() > 1) functions.insert(frame.bytes[1] & 0x7f);
-  }
-  if (!functions.empty()) {
+  if (const auto& functions = verdict.functions_instead; !functions.empty()) {
     std::string list;
     for (const int function : functions) list += (list.empty() ? "" : ", ") + std::to_string(function);
     text += functions.size() == 1 ? "; heard its answer to function " + list + " instead"
                                   : "; heard its answers to functions " + list + " instead";
   }
-  if (auto asked = addresses_of(frames, FrameRole::other_master); !asked.empty()) {
+  if (auto asked = verdict.other_master_asked; !asked.empty()) {
     const bool broadcast = asked.erase(0) != 0;
     std::string heard = asked.empty() ? "" : "its requests to " + addresses_text(asked);
     if (broadcast) heard += heard.empty() ? "a broadcast" : " and a broadcast";
     text += "; another master is on the line (heard " + heard + ")";
   }
-  if (const auto others = addresses_of(frames, FrameRole::other_slave); !others.empty()) {
+  if (const auto& others = verdict.other_slaves; !others.empty()) {
     text += "; heard frames from " + addresses_text(others) + " instead";
   }
   return text;
+}
+
+}  // namespace
+
+LinkVerdict silence_verdict(const std::vector<Frame>& frames, std::chrono::microseconds response_timeout) {
+  LinkVerdict verdict;
+  if (any_of_role(frames, FrameRole::broken_off)) {
+    verdict.kind = FailureKind::broke_off;
+    return verdict;
+  }
+  if (any_of_role(frames, FrameRole::garbled)) {
+    verdict.kind = FailureKind::garbled;
+    return verdict;
+  }
+  verdict.response_timeout = response_timeout;
+  verdict.late_from = addresses_of(frames, FrameRole::late_answer);
+  for (const Frame& frame : frames) {
+    if (frame.role == FrameRole::other_function && frame.bytes.size() > 1) {
+      verdict.functions_instead.insert(frame.bytes[1] & 0x7f);
+    }
+  }
+  verdict.other_master_asked = addresses_of(frames, FrameRole::other_master);
+  verdict.other_slaves = addresses_of(frames, FrameRole::other_slave);
+  if (!verdict.late_from.empty()) {
+    verdict.kind = FailureKind::late_answer;
+  } else if (!verdict.functions_instead.empty() || !verdict.other_master_asked.empty() ||
+             !verdict.other_slaves.empty()) {
+    verdict.kind = FailureKind::other_traffic;
+  }
+  return verdict;
+}
+
+std::string describe(const LinkVerdict& verdict) {
+  switch (verdict.kind) {
+    case FailureKind::exception: return exception_text(verdict.exception_code);
+    case FailureKind::garbled: return "garbled answer (CRC error): check the baud rate, wiring and termination";
+    case FailureKind::broke_off: return "answer broke off mid-frame: check the wiring and termination";
+    case FailureKind::wrong_count: return count_text(verdict.byte_count, verdict.registers_asked);
+    case FailureKind::port: return port_text(verdict.port);
+    case FailureKind::unknown:
+    case FailureKind::no_answer:
+    case FailureKind::late_answer:
+    case FailureKind::other_traffic: break;
+  }
+  return silence_text(verdict);
+}
+
+std::string line_text(const LineSettings& settings) {
+  const char* parity = settings.parity == Parity::none ? "no" : settings.parity == Parity::even ? "even" : "odd";
+  return std::to_string(settings.baud) + " baud, " + std::to_string(settings.data_bits) + " data bits, " + parity +
+         " parity, " + std::to_string(settings.stop_bits) + (settings.stop_bits == 1 ? " stop bit" : " stop bits");
 }
 
 }  // namespace boardscan

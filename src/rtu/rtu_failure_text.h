@@ -1,22 +1,61 @@
 #pragma once
-// Plain descriptions of what went wrong on the line, the same on every
-// operating system, each saying what a technician can check.
+// What went wrong on the line or with the port, as data, and the one place
+// where it becomes the plain description a technician reads: the same on
+// every operating system, each saying what can be checked.
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <boardscan/failures.h>
 #include <boardscan/line_settings.h>
 #include "rtu/rtu_frames.h"
 
 namespace boardscan {
 
-std::string exception_answer(int exception_code);
+// What happened to the serial port.
+struct PortTrouble {
+  enum class Event {
+    no_device,         // no device name was given
+    open_refused,      // it could not be opened (error_number says why)
+    settings_refused,  // it cannot take `settings`
+    failed,            // it failed while in use (error_number says how)
+  };
+  Event event = Event::open_refused;
+  std::string device;
+  int error_number = 0;
+  // For a port that was refused: the group whose members may use it, or
+  // else the one user who may (both empty when unknown).
+  std::string owner_group;
+  std::string owner_user;
+  LineSettings settings;
+};
+
+// The link's verdict on an exchange that gave no registers, or on the port.
+// Only the details of its kind are filled in.
+struct LinkVerdict {
+  FailureKind kind = FailureKind::no_answer;
+  int exception_code = 0;                      // exception
+  int byte_count = 0;                          // wrong_count: the answer's byte count
+  int registers_asked = 0;                     // wrong_count
+  std::chrono::microseconds response_timeout{};  // no_answer, late_answer, other_traffic
+  std::set<int> late_from;                     // slaves heard answering after the time-out
+  std::set<int> functions_instead;             // the asked slave answered these functions instead
+  std::set<int> other_master_asked;            // another master's requests; 0 for a broadcast
+  std::set<int> other_slaves;                  // frames heard from these slaves instead
+  PortTrouble port;                            // port
+};
+
+// What the line carried when the asked slave gave no usable answer in time.
+// The asked slave's own trouble counts first (a broken-off or garbled
+// answer); then a late answer; then other traffic.
+LinkVerdict silence_verdict(const std::vector<rtu::Frame>& frames, std::chrono::microseconds response_timeout);
+
+// The description on screen, in the JSON report and in the trace.
+std::string describe(const LinkVerdict& verdict);
 
 // "19200 baud, 8 data bits, no parity, 1 stop bit"
 std::string line_text(const LineSettings& settings);
-
-// What was heard when the asked slave did not answer in time.
-std::string silence_description(const std::vector<rtu::Frame>& frames, std::chrono::microseconds response_timeout);
 
 }  // namespace boardscan

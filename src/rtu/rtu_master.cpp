@@ -6,7 +6,6 @@
 #include <boardscan/failures.h>
 #include "rtu/answer_finder.h"
 #include "rtu/rtu_failure_text.h"
-#include "serial/port_failure_text.h"
 #include "serial/serial_port.h"
 
 namespace boardscan {
@@ -19,6 +18,13 @@ constexpr int most_registers_at_once = 125;
 
 // Bytes of an answer of `count` registers: address, function, byte count, CRC.
 std::size_t answer_length(int count) { return 5 + 2 * static_cast<std::size_t>(count); }
+
+PortFailure port_failure(PortTrouble trouble) {
+  LinkVerdict verdict;
+  verdict.kind = FailureKind::port;
+  verdict.port = std::move(trouble);
+  return PortFailure(describe(verdict));
+}
 
 rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
   return std::chrono::duration_cast<rtu::Micros>(moment - start);
@@ -60,15 +66,16 @@ void RtuMaster::close() {
 void RtuMaster::open_port(const std::string& device) {
   if (port_ && device == device_) return;
   close();
-  if (device.empty()) throw PortFailure("cannot open the port: no device name given");
+  if (device.empty()) throw port_failure({PortTrouble::Event::no_device, device, 0, {}, {}, {}});
   try {
     port_ = open_serial_port(device, settings_);
   } catch (const PortError& error) {
     // Name the settings the port refused, so that they can be checked.
     if (error.error_number() == EINVAL) {
-      throw PortFailure("cannot open " + device + ": the port cannot take " + line_text(settings_));
+      throw port_failure({PortTrouble::Event::settings_refused, device, EINVAL, {}, {}, settings_});
     }
-    throw PortFailure(open_failure(device, error.error_number(), error.owner_group(), error.owner_user()));
+    throw port_failure({PortTrouble::Event::open_refused, device, error.error_number(), error.owner_group(),
+                        error.owner_user(), {}});
   }
   device_ = device;
   // Nothing heard yet: the first request waits only if bytes are waiting.
@@ -92,7 +99,7 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
     // A port that failed is opened afresh for the next node: it may have been
     // unplugged and plugged in again.
     close();
-    throw PortFailure(port_failure(error.error_number()));
+    throw port_failure({PortTrouble::Event::failed, device, error.error_number(), {}, {}, {}});
   }
 }
 
@@ -169,7 +176,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
     record.bytes_not_kept = not_kept_before + finder.bytes_not_kept();
     observer_(record);
   }
-  if (!reading.failure.empty()) throw CommunicationFailure(reading.failure);
+  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind);
   return std::move(reading.registers);
 }
 

@@ -35,11 +35,13 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
     result.registers = node->read_input_registers(first_register, register_count);
     if (result.registers.size() != register_count) {
       throw CommunicationFailure("answer holds " + std::to_string(result.registers.size()) +
-                                 " registers instead of " + std::to_string(register_count));
+                                 " registers instead of " + std::to_string(register_count),
+                                 FailureKind::wrong_count);
     }
   } catch (const CommunicationFailure& failure) {
     result.registers.clear();
     result.failure = failure.what();
+    result.reason = failure.kind();
     return result;
   }
   platform.pause.pause(pause_after_read);

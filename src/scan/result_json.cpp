@@ -17,18 +17,44 @@ const char* parity_name(Parity parity) {
   return "none";
 }
 
+const char* reason_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::no_answer: return "no_answer";
+    case FailureKind::exception: return "exception";
+    case FailureKind::garbled: return "garbled";
+    case FailureKind::broke_off: return "broke_off";
+    case FailureKind::wrong_count: return "wrong_count";
+    case FailureKind::late_answer: return "late_answer";
+    case FailureKind::other_traffic: return "other_traffic";
+    case FailureKind::port: return "port";
+    case FailureKind::unknown: break;
+  }
+  return "unknown";
+}
+
+ordered_json boards_json(const std::vector<BoardReport>& boards) {
+  ordered_json list = ordered_json::array();
+  for (const BoardReport& board : boards) {
+    list.push_back({{"kind", board.kind == BoardKind::analog_input ? "input" : "output"}, {"address", board.board_address}});
+  }
+  return list;
+}
+
+ordered_json difference_json(const NodeDifference& difference) {
+  return {{"address", difference.address},
+          {"expected", difference.expected ? boards_json(*difference.expected) : ordered_json()},
+          {"found", difference.found ? boards_json(*difference.found) : ordered_json()}};
+}
+
 ordered_json node_json(const NodeResult& result) {
   ordered_json node = {{"address", result.address}};
   if (!result.answered()) {
     node["failure"] = *result.failure;
+    node["reason"] = reason_name(result.reason);
     return node;
   }
   node["registers"] = result.registers;
-  ordered_json boards = ordered_json::array();
-  for (const BoardReport& board : result.boards) {
-    boards.push_back({{"kind", board.kind == BoardKind::analog_input ? "input" : "output"}, {"address", board.board_address}});
-  }
-  node["boards"] = std::move(boards);
+  node["boards"] = boards_json(result.boards);
   return node;
 }
 
@@ -47,6 +73,11 @@ std::string json_report(const ScanReport& report) {
   ordered_json nodes = ordered_json::array();
   for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result));
   document["nodes"] = std::move(nodes);
+  if (report.differences) {
+    ordered_json differences = ordered_json::array();
+    for (const NodeDifference& difference : *report.differences) differences.push_back(difference_json(difference));
+    document["differences"] = std::move(differences);
+  }
   return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

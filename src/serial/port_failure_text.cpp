@@ -28,18 +28,4 @@ std::string system_reason(int error_number, const std::string& owner_group, cons
   }
 }
 
-std::string open_failure(const std::string& device, int error_number, const std::string& owner_group,
-                         const std::string& owner_user) {
-  return "cannot open " + device + ": " + system_reason(error_number, owner_group, owner_user);
-}
-
-std::string port_failure(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO: return "serial port failed: the adapter is gone (unplugged?)";
-    default: return "serial port failed: " + system_reason(error_number);
-  }
-}
-
 }  // namespace boardscan

@@ -1,6 +1,7 @@
 #pragma once
-// Plain descriptions of what went wrong with a serial port, the same on
-// every operating system, each saying what a technician can check.
+// Plain descriptions of what the system said when a serial port could not
+// be opened or failed, the same on every operating system. The sentences
+// they stand in are made by describe() in rtu/rtu_failure_text.h.
 
 #include <string>
 
@@ -10,8 +11,5 @@ namespace boardscan {
 // `owner_group` names the group whose members may use it, or else
 // `owner_user` the one user who may (both empty when unknown).
 std::string system_reason(int error_number, const std::string& owner_group = {}, const std::string& owner_user = {});
-std::string open_failure(const std::string& device, int error_number, const std::string& owner_group = {},
-                         const std::string& owner_user = {});
-std::string port_failure(int error_number);
 
 }  // namespace boardscan

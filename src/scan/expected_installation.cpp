@@ -1,0 +1,72 @@
+#include "scan/expected_installation.h"
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+namespace boardscan {
+
+namespace {
+
+using nlohmann::json;
+
+struct NotAReport {
+  std::string reason;
+};
+
+BoardReport board_of(const json& board, int node) {
+  const std::string where = "node " + std::to_string(node) + ": ";
+  if (!board.is_object() || !board.contains("kind") || !board.contains("address")) {
+    throw NotAReport{where + "a board needs a \"kind\" and an \"address\""};
+  }
+  const json& kind = board["kind"];
+  if (kind != "input" && kind != "output") throw NotAReport{where + "a board's \"kind\" is \"input\" or \"output\""};
+  const json& address = board["address"];
+  if (address != "00" && address != "01" && address != "10" && address != "11") {
+    throw NotAReport{where + "a board's \"address\" is \"00\", \"01\", \"10\" or \"11\""};
+  }
+  return {kind == "input" ? BoardKind::analog_input : BoardKind::analog_output, address.get<std::string>()};
+}
+
+std::vector<ExpectedNode> nodes_of(const json& document) {
+  if (!document.is_object() || !document.contains("nodes") || !document["nodes"].is_array()) {
+    throw NotAReport{"no \"nodes\" list: not a boardscan report"};
+  }
+  std::vector<ExpectedNode> nodes;
+  std::set<int> seen;
+  for (const json& node : document["nodes"]) {
+    if (!node.is_object() || !node.contains("address") || !node["address"].is_number_integer()) {
+      throw NotAReport{"every node needs a whole-number \"address\""};
+    }
+    const auto address = node["address"].get<long long>();
+    if (address < 1 || address > 247) {
+      throw NotAReport{"node address " + std::to_string(address) + " is outside 1 to 247"};
+    }
+    const int slave = static_cast<int>(address);
+    if (!seen.insert(slave).second) throw NotAReport{"node " + std::to_string(slave) + " is listed twice"};
+    if (!node.contains("boards")) {
+      // A silent address of an earlier report: no node expected there.
+      if (node.contains("failure")) continue;
+      throw NotAReport{"node " + std::to_string(slave) + ": no \"boards\" list"};
+    }
+    if (!node["boards"].is_array()) throw NotAReport{"node " + std::to_string(slave) + ": \"boards\" is not a list"};
+    ExpectedNode expected{slave, {}};
+    for (const json& board : node["boards"]) expected.boards.push_back(board_of(board, slave));
+    nodes.push_back(std::move(expected));
+  }
+  return nodes;
+}
+
+}  // namespace
+
+std::variant<std::vector<ExpectedNode>, std::string> read_expected_installation(const std::string& text) {
+  const json document = json::parse(text, nullptr, false);
+  if (document.is_discarded()) return std::string("not JSON");
+  try {
+    return nodes_of(document);
+  } catch (const NotAReport& mistake) {
+    return mistake.reason;
+  }
+}
+
+}  // namespace boardscan

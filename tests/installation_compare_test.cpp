@@ -1,0 +1,129 @@
+// An installation against its plan: which addresses differ, and which
+// documents can be a plan.
+
+#include <boardscan/scan.h>
+
+#include <gtest/gtest.h>
+
+#include "scan/expected_installation.h"
+
+namespace boardscan::testing {
+namespace {
+
+const BoardReport in00{BoardKind::analog_input, "00"};
+const BoardReport in01{BoardKind::analog_input, "01"};
+const BoardReport out01{BoardKind::analog_output, "01"};
+
+NodeResult answered(int address, std::vector<BoardReport> boards) {
+  NodeResult result;
+  result.address = address;
+  result.registers = {1, 8, 8, 8, 8};
+  result.boards = std::move(boards);
+  return result;
+}
+
+NodeResult silent(int address) {
+  NodeResult result;
+  result.address = address;
+  result.failure = "no answer within 100 ms";
+  result.reason = FailureKind::no_answer;
+  return result;
+}
+
+using Boards = std::optional<std::vector<BoardReport>>;
+
+struct CompareCase {
+  const char* name;
+  std::vector<ExpectedNode> expected;
+  std::vector<NodeResult> found;
+  std::vector<NodeDifference> differences;
+};
+
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+
+bool operator==(const NodeDifference& a, const NodeDifference& b) {
+  return a.address == b.address && a.expected == b.expected && a.found == b.found;
+}
+
+class Compare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(Compare, NamesEachAddressThatDiffers) {
+  const auto differences = compare_installation(GetParam().expected, GetParam().found);
+  ASSERT_EQ(differences.size(), GetParam().differences.size());
+  for (std::size_t i = 0; i < differences.size(); ++i) EXPECT_TRUE(differences[i] == GetParam().differences[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installations, Compare,
+    ::testing::Values(
+        CompareCase{"as_planned", {{1, {in00, out01}}, {3, {}}}, {answered(1, {in00, out01}), silent(2), answered(3, {})}, {}},
+        CompareCase{"nothing_planned_nothing_found", {}, {silent(1), silent(2)}, {}},
+        CompareCase{"planned_node_silent", {{2, {in00}}}, {silent(1), silent(2)}, {{2, Boards{{in00}}, std::nullopt}}},
+        CompareCase{"node_not_planned", {}, {answered(4, {})}, {{4, std::nullopt, Boards{std::vector<BoardReport>{}}}}},
+        CompareCase{"board_changed", {{1, {in00, out01}}}, {answered(1, {in00, in01})},
+                    {{1, Boards{{in00, out01}}, Boards{{in00, in01}}}}},
+        CompareCase{"boards_in_another_order", {{1, {in00, out01}}}, {answered(1, {out01, in00})},
+                    {{1, Boards{{in00, out01}}, Boards{{out01, in00}}}}},
+        CompareCase{"board_missing", {{1, {in00, out01}}}, {answered(1, {in00})},
+                    {{1, Boards{{in00, out01}}, Boards{{in00}}}}},
+        CompareCase{"planned_beyond_the_scanned_addresses", {{20, {in00}}}, {silent(1)},
+                    {{20, Boards{{in00}}, std::nullopt}}},
+        CompareCase{"three_in_address_order", {{9, {in00}}, {1, {in00}}}, {answered(1, {in01}), silent(9), answered(12, {})},
+                    {{1, Boards{{in00}}, Boards{{in01}}},
+                     {9, Boards{{in00}}, std::nullopt},
+                     {12, std::nullopt, Boards{std::vector<BoardReport>{}}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlanCase {
+  const char* name;
+  const char* text;
+  const char* mistake;  // empty when the text is a plan
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+class Plan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(Plan, IsAReportOrSaysWhyNot) {
+  const auto read = read_expected_installation(GetParam().text);
+  const std::string* mistake = std::get_if<std::string>(&read);
+  EXPECT_EQ(mistake ? *mistake : "", GetParam().mistake);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, Plan,
+    ::testing::Values(
+        PlanCase{"hand_written", R"({"nodes": [{"address": 1, "boards": [{"kind": "input", "address": "00"}]}]})", ""},
+        PlanCase{"node_without_boards", R"({"nodes": [{"address": 247, "boards": []}]})", ""},
+        PlanCase{"silent_address_of_a_report", R"({"tool": {}, "nodes": [{"address": 2, "failure": "x", "reason": "port"}]})", ""},
+        PlanCase{"empty_list", R"({"nodes": []})", ""},
+        PlanCase{"not_json", R"({"nodes": [)", "not JSON"},
+        PlanCase{"empty_file", "", "not JSON"},
+        PlanCase{"a_list", "[1, 2]", R"(no "nodes" list: not a boardscan report)"},
+        PlanCase{"nodes_not_a_list", R"({"nodes": 3})", R"(no "nodes" list: not a boardscan report)"},
+        PlanCase{"address_zero", R"({"nodes": [{"address": 0, "boards": []}]})", "node address 0 is outside 1 to 247"},
+        PlanCase{"address_248", R"({"nodes": [{"address": 248, "boards": []}]})", "node address 248 is outside 1 to 247"},
+        PlanCase{"address_text", R"({"nodes": [{"address": "1", "boards": []}]})", R"(every node needs a whole-number "address")"},
+        PlanCase{"address_fraction", R"({"nodes": [{"address": 1.5, "boards": []}]})", R"(every node needs a whole-number "address")"},
+        PlanCase{"twice", R"({"nodes": [{"address": 1, "boards": []}, {"address": 1, "boards": []}]})", "node 1 is listed twice"},
+        PlanCase{"no_boards", R"({"nodes": [{"address": 4}]})", R"(node 4: no "boards" list)"},
+        PlanCase{"boards_not_a_list", R"({"nodes": [{"address": 4, "boards": {}}]})", R"(node 4: "boards" is not a list)"},
+        PlanCase{"board_kind", R"({"nodes": [{"address": 4, "boards": [{"kind": "relay", "address": "00"}]}]})",
+                 R"(node 4: a board's "kind" is "input" or "output")"},
+        PlanCase{"board_address", R"({"nodes": [{"address": 4, "boards": [{"kind": "input", "address": 1}]}]})",
+                 R"(node 4: a board's "address" is "00", "01", "10" or "11")"},
+        PlanCase{"board_incomplete", R"({"nodes": [{"address": 4, "boards": [{"kind": "input"}]}]})",
+                 R"(node 4: a board needs a "kind" and an "address")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Plan, KeepsTheBoardsInTheirOrder) {
+  const auto read = read_expected_installation(
+      R"({"nodes": [{"address": 3, "boards": [{"kind": "output", "address": "01"}, {"kind": "input", "address": "00"}]}]})");
+  const auto& nodes = std::get<std::vector<ExpectedNode>>(read);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].address, 3);
+  EXPECT_EQ(nodes[0].boards, (std::vector<BoardReport>{out01, in00}));
+}
+
+}  // namespace
+}  // namespace boardscan::testing
