@@ -221,6 +221,12 @@ bool read_expected_file(Options& options, std::ostream& err) {
   if (file.bad()) return refuse("cannot be read");
   auto expected = read_expected_installation(text.str());
   if (const std::string* why = std::get_if<std::string>(&expected)) return refuse(*why);
+  // A node the scan does not ask could only ever be reported missing.
+  for (const ExpectedNode& node : std::get<std::vector<ExpectedNode>>(expected)) {
+    if (node.address > 16) {
+      return refuse("node address " + std::to_string(node.address) + " is not scanned (the scan asks 1 to 16)");
+    }
+  }
   options.expected = std::move(std::get<std::vector<ExpectedNode>>(expected));
   return true;
 }

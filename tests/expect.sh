@@ -73,6 +73,7 @@ mkdir "$work/dir"
 echo '{"nodes": [' >"$work/broken.json"
 echo '{"tool": {}}' >"$work/no_nodes.json"
 echo '{"nodes": [{"address": 300, "boards": []}]}' >"$work/far.json"
+echo '{"nodes": [{"address": 20, "boards": []}]}' >"$work/unscanned.json"
 echo '{"nodes": [{"address": 3, "boards": [{"kind": "input", "address": "2"}]}]}' >"$work/board.json"
 echo '{"nodes": [{"address": 3}]}' >"$work/shape.json"
 while IFS='|' read -r name file reason; do
@@ -91,6 +92,7 @@ directory|$work/dir|a directory, not a report
 not JSON|$work/broken.json|not JSON
 no nodes|$work/no_nodes.json|no "nodes" list: not a boardscan report
 address outside 1 to 247|$work/far.json|node address 300 is outside 1 to 247
+address not scanned|$work/unscanned.json|node address 20 is not scanned (the scan asks 1 to 16)
 bad board|$work/board.json|node 3: a board's "address" is "00", "01", "10" or "11"
 node without boards|$work/shape.json|node 3: no "boards" list
 EOF_FILES
