@@ -10,6 +10,7 @@
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"
+#include "support/unplug_at_pause.h"
 
 namespace boardscan::testing {
 namespace {
@@ -235,16 +236,6 @@ TEST_F(NodeScan, PortThatCannotBeOpenedFailsEveryAddressWithTheReason) {
   ASSERT_EQ(screen.lines.size(), 16u);
   EXPECT_EQ(screen.lines[15].text, silent_line(16, "cannot open /dev/boardscan-no-such-port: no such device"));
 }
-
-// Unplugs the adapter at the first pause, right after the first node answered.
-class UnplugAtPause final : public Pause {
- public:
-  explicit UnplugAtPause(sim::SimulatedBus& bus) : bus_(bus) {}
-  void pause(std::chrono::milliseconds) override { bus_.hang_up(); }
-
- private:
-  sim::SimulatedBus& bus_;
-};
 
 TEST_F(NodeScan, PortThatDisappearsMidScanFailsTheRemainingAddresses) {
   bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{1, answering({1, 0, 8, 8, 8})}});

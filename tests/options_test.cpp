@@ -9,6 +9,7 @@
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"
+#include "support/unplug_at_pause.h"
 
 namespace boardscan::testing {
 namespace {
@@ -145,16 +146,6 @@ TEST_F(ScriptedRun, PortInUseIsOneLineAndTheOtherProgramsExchangeIsLeftAlone) {
   EXPECT_EQ(errors.str(), "boardscan: cannot open " + bus.device() + ": in use by another program\n");
   EXPECT_TRUE(bus.received().empty());
 }
-
-// Unplugs the adapter at the first pause, right after address 1 answered.
-class UnplugAtPause final : public Pause {
- public:
-  explicit UnplugAtPause(sim::SimulatedBus& bus) : bus_(bus) {}
-  void pause(std::chrono::milliseconds) override { bus_.hang_up(); }
-
- private:
-  sim::SimulatedBus& bus_;
-};
 
 // A port lost mid-scan: every address keeps its line (or entry), and only a
 // run whose port was named ends with exit status 1.

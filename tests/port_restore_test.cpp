@@ -21,35 +21,13 @@
 #include <boardscan/scan.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
+#include "support/line_state.h"
 #include "support/scan_lines.h"
 
 namespace boardscan::testing {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Everything of a terminal's settings that `stty -a` shows.
-struct LineState {
-  termios settings{};
-  bool operator==(const LineState& other) const {
-    return settings.c_iflag == other.settings.c_iflag && settings.c_oflag == other.settings.c_oflag &&
-           settings.c_cflag == other.settings.c_cflag && settings.c_lflag == other.settings.c_lflag &&
-           cfgetispeed(&settings) == cfgetispeed(&other.settings) &&
-           cfgetospeed(&settings) == cfgetospeed(&other.settings) &&
-           std::equal(std::begin(settings.c_cc), std::end(settings.c_cc), std::begin(other.settings.c_cc));
-  }
-};
-
-void PrintTo(const LineState& state, std::ostream* os) {
-  *os << "cflag " << std::oct << state.settings.c_cflag << " lflag " << state.settings.c_lflag << " speed "
-      << std::dec << cfgetospeed(&state.settings);
-}
-
-LineState state_of(int fd) {
-  LineState state;
-  EXPECT_EQ(tcgetattr(fd, &state.settings), 0);
-  return state;
-}
 
 bool exclusive(int fd) {
   int flag = -1;
@@ -79,19 +57,9 @@ class SignalMidScan : public ::testing::TestWithParam<SignalCase> {
   // Another program that keeps the port open throughout, with a line of its
   // own: 4800 baud, 7 data bits, even parity, canonical.
   int holder = open(bus.device().c_str(), O_RDWR | O_NOCTTY);
-  LineState before = set_other_programs_line();
+  LineState before = set_other_programs_line(holder);
 
   ~SignalMidScan() override { close(holder); }
-
-  LineState set_other_programs_line() {
-    LineState state = state_of(holder);
-    state.settings.c_cflag = (state.settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
-    state.settings.c_lflag |= ICANON;
-    cfsetispeed(&state.settings, B4800);
-    cfsetospeed(&state.settings, B4800);
-    EXPECT_EQ(tcsetattr(holder, TCSANOW, &state.settings), 0);
-    return state_of(holder);
-  }
 
   // boardscan --port DEVICE --timeout 30000, as a shell starts it: every
   // signal at its default action, no core file.

@@ -20,6 +20,7 @@
 #include <boardscan/scan.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
+#include "support/line_state.h"
 #include "support/scan_lines.h"
 
 namespace boardscan::testing {
@@ -293,39 +294,6 @@ TEST(NoisyLine, FloodOfRandomBytesNeverHangsAndEveryAddressIsReported) {
   }
   // Our side sent nothing but the sixteen reads.
   EXPECT_EQ(bus.received().size(), 16u);
-}
-
-// The settings of a terminal that matter to a serial line.
-struct LineState {
-  termios settings{};
-  bool operator==(const LineState& other) const {
-    return settings.c_iflag == other.settings.c_iflag && settings.c_oflag == other.settings.c_oflag &&
-           settings.c_cflag == other.settings.c_cflag && settings.c_lflag == other.settings.c_lflag &&
-           cfgetispeed(&settings) == cfgetispeed(&other.settings) &&
-           cfgetospeed(&settings) == cfgetospeed(&other.settings) &&
-           std::equal(std::begin(settings.c_cc), std::end(settings.c_cc), std::begin(other.settings.c_cc));
-  }
-};
-
-void PrintTo(const LineState& state, std::ostream* os) {
-  *os << "cflag " << std::oct << state.settings.c_cflag << " speed " << std::dec << cfgetospeed(&state.settings);
-}
-
-LineState state_of(int fd) {
-  LineState state;
-  EXPECT_EQ(tcgetattr(fd, &state.settings), 0);
-  return state;
-}
-
-// Another program's line: 4800 baud, 7 data bits, even parity, canonical.
-LineState set_other_programs_line(int fd) {
-  LineState state = state_of(fd);
-  state.settings.c_cflag = (state.settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
-  state.settings.c_lflag |= ICANON;
-  cfsetispeed(&state.settings, B4800);
-  cfsetospeed(&state.settings, B4800);
-  EXPECT_EQ(tcsetattr(fd, TCSANOW, &state.settings), 0);
-  return state_of(fd);
 }
 
 class PortOfAnotherProgram : public ::testing::Test {
