@@ -19,6 +19,8 @@ struct Options {
   std::optional<std::string> find;                // --find TEXT: scan the port described so
   bool json = false;                              // --json: the results as one JSON document
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
+  bool detect = false;                            // --detect: find the settings the nodes answer at
+  std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
   std::optional<std::string> expect;              // --expect FILE: the installation to compare with
   // The nodes FILE expects, once it has been read (see read_expected_file).

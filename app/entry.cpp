@@ -103,7 +103,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     return differences && !differences->empty() ? 3 : 0;
   };
   if (!options.json) {
-    const auto nodes = scan_nodes(port->device, watched,
+    const auto nodes = scan_nodes(port->device, options.addresses, watched,
                                   [&](const NodeResult& result) { print_node_result(result, platform.console); });
     if (options.expected) {
       differences = compare_installation(*options.expected, nodes);
@@ -112,7 +112,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     return status();
   }
   ScanReport report{boardscan_version(), port->device, port->description, options.line, {}, std::nullopt};
-  report.nodes = scan_nodes(port->device, watched, nullptr);
+  report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   out << json_report(report);
   out.flush();

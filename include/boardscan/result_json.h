@@ -15,7 +15,7 @@ struct ScanReport {
   std::string device;                        // the port scanned
   std::optional<std::string> description;    // its description; none when unknown
   LineSettings settings;                     // how the line was driven
-  std::vector<NodeResult> nodes;             // addresses 1 to 16 in order
+  std::vector<NodeResult> nodes;             // the addresses asked, in order
   // Where the scan differs from an expected installation, when one was given.
   std::optional<std::vector<NodeDifference>> differences;
 };

@@ -32,7 +32,7 @@ std::optional<BoardReport> decode_board(std::uint16_t value);
 
 // What the scan found out about one slave address, before it is shown.
 struct NodeResult {
-  int address = 0;                        // the slave address, 1 to 16
+  int address = 0;                        // the slave address, 1 to 247
   std::vector<std::uint16_t> registers;   // input registers 0 to 4 when the node answered
   std::vector<BoardReport> boards;        // what registers 1 to 4 describe, in register order
   std::optional<std::string> failure;     // why the address stayed silent; none when it answered
@@ -41,14 +41,20 @@ struct NodeResult {
   bool answered() const { return !failure; }
 };
 
+// The addresses a scan asks when nobody says otherwise: 1 to 16.
+std::vector<int> default_addresses();
+
 // Reads input registers 0 to 4 of each address in turn and hands each
 // address's result to `on_result` as soon as it is known (after the pause
-// that follows a successful read). Returns all 16 results in address order.
-// Communication failures become the result of their address; an
-// InvalidValueFailure ends the scan and reaches the caller. The port is
+// that follows a successful read). Returns one result per address, in the
+// order of `addresses` (1 to 16 without them). Communication failures become
+// the result of their address; an InvalidValueFailure ends the scan and
+// reaches the caller (an address outside 1 to 247 among them). The port is
 // released when the scan ends.
 std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
                                    const std::function<void(const NodeResult&)>& on_result);
+std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
+                                   Platform& platform, const std::function<void(const NodeResult&)>& on_result);
 
 // A node the installation is meant to hold, with its boards in register order.
 struct ExpectedNode {

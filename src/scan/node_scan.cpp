@@ -54,12 +54,23 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
 
 }  // namespace
 
+std::vector<int> default_addresses() {
+  std::vector<int> addresses;
+  for (int modbus_index = first_slave; modbus_index <= last_slave; ++modbus_index) addresses.push_back(modbus_index);
+  return addresses;
+}
+
 std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
                                    const std::function<void(const NodeResult&)>& on_result) {
+  return scan_nodes(port_name, default_addresses(), platform, on_result);
+}
+
+std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
+                                   Platform& platform, const std::function<void(const NodeResult&)>& on_result) {
   PortRelease release(platform.modbus);
   std::vector<NodeResult> results;
-  results.reserve(last_slave - first_slave + 1);
-  for (int modbus_index = first_slave; modbus_index <= last_slave; ++modbus_index) {
+  results.reserve(addresses.size());
+  for (const int modbus_index : addresses) {
     results.push_back(ask_node(port_name, modbus_index, platform));
     if (on_result) on_result(results.back());
   }
