@@ -1,11 +1,13 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "app/address_list.h"
 #include "terminal/quoted_text.h"
 #include "rtu/rtu_failure_text.h"
 #include "scan/expected_installation.h"
@@ -15,13 +17,14 @@ namespace boardscan {
 
 namespace {
 
-// Longest time-out worth waiting for at every one of 16 addresses.
+// Longest time-out worth waiting for at every address asked.
 constexpr long longest_timeout_ms = 60000;
 
 void print_synopsis(std::ostream& out) {
   out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
          "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS] [--trace FILE] [--expect FILE]\n"
+         "                 [--timeout MS] [--addresses LIST] [--trace FILE]\n"
+         "                 [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -31,8 +34,9 @@ void print_usage(std::ostream& out) {
   out << "\n"
          "Lists the serial ports, asks which one leads to the RS485 bus, then reads\n"
          "input registers 0 to 4 (Modbus RTU, function code 4) of slave addresses\n"
-         "1 to 16 and shows, for every node that answers, its registers and the\n"
-         "analog input and output boards it carries. It never writes to a node.\n"
+         "1 to 16 (or those --addresses lists) and shows, for every node that\n"
+         "answers, its registers and the analog input and output boards it\n"
+         "carries. It never writes to a node.\n"
          "\n"
          "  --port DEVICE    scan DEVICE (such as /dev/ttyUSB0 or COM3) without\n"
          "                   listing the ports or asking\n"
@@ -46,6 +50,9 @@ void print_usage(std::ostream& out) {
          "  --stop-bits N    1 or 2\n"
          "  --timeout MS     how long each address has to begin its answer after the\n"
          "                   request has left the line, in milliseconds\n"
+         "  --addresses LIST the slave addresses to ask, 1 to 247: addresses and\n"
+         "                   ranges separated by commas, such as 1-247 or 1,3,10-20;\n"
+         "                   asked in ascending order, each once; default 1-16\n"
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
@@ -157,6 +164,13 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
     } else if (name == "--timeout") {
       options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+    } else if (name == "--addresses") {
+      const std::string list = value();
+      auto addresses = read_address_list(list);
+      if (const std::string* why = std::get_if<std::string>(&addresses)) {
+        throw Mistake{name + " " + in_quotes(list) + ": " + *why};
+      }
+      options.addresses = std::move(std::get<std::vector<int>>(addresses));
     } else if (name == "--expect") {
       options.expect = value();
       if (options.expect->empty()) throw Mistake{"--expect needs a file name"};
@@ -225,8 +239,9 @@ bool read_expected_file(Options& options, std::ostream& err) {
   if (const std::string* why = std::get_if<std::string>(&expected)) return refuse(*why);
   // A node the scan does not ask could only ever be reported missing.
   for (const ExpectedNode& node : std::get<std::vector<ExpectedNode>>(expected)) {
-    if (node.address > 16) {
-      return refuse("node address " + std::to_string(node.address) + " is not scanned (the scan asks 1 to 16)");
+    if (std::find(options.addresses.begin(), options.addresses.end(), node.address) == options.addresses.end()) {
+      return refuse("node address " + std::to_string(node.address) + " is not scanned (the scan asks " +
+                    address_list_text(options.addresses) + ")");
     }
   }
   options.expected = std::move(std::get<std::vector<ExpectedNode>>(expected));

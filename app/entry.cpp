@@ -72,8 +72,8 @@ std::optional<ChosenPort> choose_port(const Options& options, Platform& platform
 }
 
 // A port named on the command line is opened once before anything is sent:
-// a port that cannot be used is one line, not sixteen. The port stays open
-// for the scan.
+// a port that cannot be used is one line, not one per address. The port
+// stays open for the scan.
 bool port_opens(const std::string& device, ModbusMaster& modbus, std::ostream& err) {
   try {
     (void)modbus.open_node(device, 1);

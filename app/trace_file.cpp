@@ -3,6 +3,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "app/address_list.h"
 #include "app/command_line.h"
 #include "terminal/quoted_text.h"
 #include <boardscan/failures.h>
@@ -27,10 +28,11 @@ std::string local_time_now() {
   return text;
 }
 
-std::string heading(const std::string& device, const LineSettings& line) {
+std::string heading(const std::string& device, const LineSettings& line, const std::vector<int>& addresses) {
   return "boardscan " + std::string(boardscan_version()) + " trace, " + local_time_now() + "\n" + "port " +
          escape_controls(device) + ": " + line_text(line) + "; time-out " +
-         std::to_string(line.response_timeout.count()) + " ms\n\n";
+         std::to_string(line.response_timeout.count()) + " ms\n" + "addresses " + address_list_text(addresses) +
+         "\n\n";
 }
 
 }  // namespace
@@ -45,9 +47,9 @@ TraceFile::TraceFile(const std::string& path, RtuMaster& master, bool standard_o
 
 TraceFile::~TraceFile() { master_.observe_exchanges(nullptr); }
 
-void TraceFile::start(const std::string& device) {
+void TraceFile::start(const std::string& device, const std::vector<int>& addresses) {
   if (target_->is(device)) refuse_trace(path_, "it is the port being scanned");
-  write(heading(device, master_.settings()));
+  write(heading(device, master_.settings(), addresses));
   check();
   master_.observe_exchanges([this](const ExchangeRecord& exchange) {
     // Written as each exchange ends, so that a scan cut short keeps its trace.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/trace_target.h"
 #include "rtu/rtu_master.h"
@@ -26,10 +27,10 @@ class TraceFile {
 
   // Once `device` is chosen, before anything is sent: refuses a trace that
   // is the port itself, writes the heading (boardscan and its version, the
-  // date and time, the port and the line settings) and from then on every
-  // exchange. Throws OutputFailure, so that a trace that cannot be written
-  // fails before the first request.
-  void start(const std::string& device);
+  // date and time, the port, the line settings and the addresses to ask) and
+  // from then on every exchange. Throws OutputFailure, so that a trace that
+  // cannot be written fails before the first request.
+  void start(const std::string& device, const std::vector<int>& addresses);
 
   // Throws OutputFailure when a write to the trace failed.
   void check() const;

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/address_list.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -62,7 +64,37 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--baud", "1200", "--parity", "even", "--stop-bits", "2", "--timeout", "35"},
                 "boardscan: --timeout 35: at 1200 baud a node may not begin its answer that soon; the shortest "
                 "time-out there is 36 ms"},
-        Refusal{{"--help=me"}, "boardscan: --help takes no value"}));
+        Refusal{{"--help=me"}, "boardscan: --help takes no value"},
+        // --addresses: the first mistake in the list, named.
+        Refusal{{"--addresses", "0-16"},
+                "boardscan: --addresses '0-16': address 0 is the broadcast address, never asked; addresses are 1 to 247"},
+        Refusal{{"--addresses", "1-248"}, "boardscan: --addresses '1-248': address 248 is outside 1 to 247"},
+        Refusal{{"--addresses", "1,99999999999999999999"},
+                "boardscan: --addresses '1,99999999999999999999': address 99999999999999999999 is outside 1 to 247"},
+        Refusal{{"--addresses", "16-1"}, "boardscan: --addresses '16-1': the range 16-1 runs backwards (write 1-16)"},
+        Refusal{{"--addresses", "abc"},
+                "boardscan: --addresses 'abc': 'abc' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1,3-x,5"},
+                "boardscan: --addresses '1,3-x,5': '3-x' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1-"}, "boardscan: --addresses '1-': '1-' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses=-3"}, "boardscan: --addresses '-3': '-3' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1--2"},
+                "boardscan: --addresses '1--2': '1--2' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1-2-3"},
+                "boardscan: --addresses '1-2-3': '1-2-3' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "+5"}, "boardscan: --addresses '+5': '+5' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "0x10"},
+                "boardscan: --addresses '0x10': '0x10' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1 3"}, "boardscan: --addresses '1 3': '1 3' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1;3"}, "boardscan: --addresses '1;3': '1;3' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1,,2"},
+                "boardscan: --addresses '1,,2': an empty item: items are separated by single commas"},
+        Refusal{{"--addresses", "1,"}, "boardscan: --addresses '1,': an empty item: items are separated by single commas"},
+        Refusal{{"--addresses", ""},
+                "boardscan: --addresses '': no address given (a list such as 1-16 or 1,3,10-20)"},
+        Refusal{{"--addresses= "},
+                "boardscan: --addresses ' ': no address given (a list such as 1-16 or 1,3,10-20)"},
+        Refusal{{"--addresses"}, "boardscan: --addresses needs a value"}));
 
 TEST(CommandLineMistakeText, SpeedThePortCannotTakeListsTheOnesItCan) {
   std::ostringstream out;
@@ -115,7 +147,7 @@ TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   read_command_line({"--help"}, out, err);
   for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
                            "--port DEVICE", "--find TEXT", "--json", "--color=WHEN", "--baud N", "--parity P",
-                           "--stop-bits N", "--timeout MS", "--version"}) {
+                           "--stop-bits N", "--timeout MS", "--addresses LIST", "--version"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part;
   }
 }
@@ -140,6 +172,7 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_EQ(options.line.parity, Parity::none);
   EXPECT_EQ(options.line.stop_bits, 1);
   EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(100));
+  EXPECT_EQ(options.addresses, default_addresses());
 }
 
 TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
@@ -176,6 +209,48 @@ TEST(CommandLineOptions, FindKeepsItsTextExactly) {
 TEST(CommandLineOptions, ColourChoices) {
   EXPECT_EQ(options_of({"--color=auto"}).colour, ColourChoice::automatic);
   EXPECT_EQ(options_of({"--color=always"}).colour, ColourChoice::always);
+}
+
+std::vector<int> from_to(int first, int last) {
+  std::vector<int> addresses;
+  for (int slave = first; slave <= last; ++slave) addresses.push_back(slave);
+  return addresses;
+}
+
+struct AddressList {
+  const char* text;
+  std::vector<int> addresses;
+  const char* shown;  // the list as the scan names it (address_list_text)
+};
+
+void PrintTo(const AddressList& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+
+class AddressListText : public ::testing::TestWithParam<AddressList> {};
+
+TEST_P(AddressListText, GivesTheAddressesAscendingEachOnceAndBackAsTheShortestList) {
+  const auto read = read_address_list(GetParam().text);
+  ASSERT_TRUE(std::holds_alternative<std::vector<int>>(read)) << std::get<std::string>(read);
+  EXPECT_EQ(std::get<std::vector<int>>(read), GetParam().addresses);
+  EXPECT_EQ(address_list_text(GetParam().addresses), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddressListText,
+    ::testing::Values(AddressList{"1-16", from_to(1, 16), "1-16"}, AddressList{"1-247", from_to(1, 247), "1-247"},
+                      AddressList{"5", {5}, "5"}, AddressList{"247", {247}, "247"},
+                      AddressList{"1,3,10-20", {1, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, "1,3,10-20"},
+                      // Any order, overlapping: each address asked once, ascending.
+                      AddressList{"20-22,1,21,3-3,2,1", {1, 2, 3, 20, 21, 22}, "1-3,20-22"},
+                      AddressList{"7,6", {6, 7}, "6,7"},
+                      AddressList{" 1 , 3 , 10 - 12 ", {1, 3, 10, 11, 12}, "1,3,10-12"},
+                      AddressList{"007,0010-011", {7, 10, 11}, "7,10,11"}));
+
+TEST(AddressListText, NoAddressIsNone) { EXPECT_EQ(address_list_text({}), "none"); }
+
+TEST(CommandLineOptions, AddressesAreReadIntoTheOptions) {
+  EXPECT_EQ(options_of({"--addresses", "33,1-3"}).addresses, (std::vector<int>{1, 2, 3, 33}));
+  EXPECT_EQ(options_of({"--addresses=1-40"}).addresses, from_to(1, 40));
+  EXPECT_EQ(options_of({"--addresses", "1-5", "--addresses", "9"}).addresses, std::vector<int>{9});  // the last wins
 }
 
 }  // namespace

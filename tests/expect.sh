@@ -92,7 +92,7 @@ directory|$work/dir|a directory, not a report
 not JSON|$work/broken.json|not JSON
 no nodes|$work/no_nodes.json|no "nodes" list: not a boardscan report
 address outside 1 to 247|$work/far.json|node address 300 is outside 1 to 247
-address not scanned|$work/unscanned.json|node address 20 is not scanned (the scan asks 1 to 16)
+address not scanned|$work/unscanned.json|node address 20 is not scanned (the scan asks 1-16)
 bad board|$work/board.json|node 3: a board's "address" is "00", "01", "10" or "11"
 node without boards|$work/shape.json|node 3: no "boards" list
 EOF_FILES

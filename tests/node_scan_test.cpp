@@ -7,6 +7,7 @@
 
 #include <boardscan/failures.h>
 #include <boardscan/real_platform.h>
+#include <boardscan/result_text.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/scan_lines.h"
@@ -276,6 +277,44 @@ TEST_F(NodeScan, InvalidValueEndsTheScanAtOnce) {
   EXPECT_EQ(master.closed, 1);
   EXPECT_EQ(test.screen().texts(),
             (std::vector<std::string>{silent_line(1, "no answer"), silent_line(2, "no answer")}));
+}
+
+TEST_F(NodeScan, AsksTheListedAddressesInTheirOrderAndNoOthers) {
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{33, answering({1, 1, 8, 8, 8})}});
+  const auto results = scan_nodes(bus->device(), {2, 247, 33}, test.platform,
+                                  [&](const NodeResult& result) { print_node_result(result, test.console); });
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[2].address, 33);
+  EXPECT_TRUE(results[2].answered());
+  EXPECT_EQ(test.screen().texts(), std::vector<std::string>{silent_line(2)} + std::vector<std::string>{silent_line(247)} +
+                                       found_block(33, {1, 1, 8, 8, 8}, {"Analog output board at address: 00"}));
+  std::vector<int> asked;
+  for (const auto& request : bus->received()) asked.push_back(request.frame.at(0));
+  EXPECT_EQ(asked, (std::vector<int>{2, 247, 33}));
+}
+
+// An address no node can have is refused before anything is sent, even by a
+// master of the program's own that would take it (0 would broadcast).
+TEST_F(NodeScan, AddressOutsideOneTo247EndsTheScanBeforeAnythingIsAsked) {
+  const std::pair<std::vector<int>, const char*> cases[] = {{{0}, "slave address 0 is outside 1 to 247"},
+                                                            {{1, 2, 248}, "slave address 248 is outside 1 to 247"},
+                                                            {{5, -1}, "slave address -1 is outside 1 to 247"}};
+  for (const auto& [addresses, text] : cases) {
+    RefusingMaster master(-1);
+    Platform platform{test.console, test.input, test.ports, master, test.pause};
+    try {
+      (void)scan_nodes("COM3", addresses, platform, nullptr);
+      ADD_FAILURE() << text;
+    } catch (const InvalidValueFailure& failure) {
+      EXPECT_STREQ(failure.what(), text);
+    }
+    EXPECT_TRUE(master.opened.empty()) << text;
+  }
+  RefusingMaster master(-1);
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
+  EXPECT_TRUE(scan_nodes("COM3", {}, platform, nullptr).empty());
+  EXPECT_TRUE(master.opened.empty());
+  EXPECT_EQ(test.screen().texts(), std::vector<std::string>{});
 }
 
 // The signals whose handler would put a port back.

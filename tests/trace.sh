@@ -39,6 +39,7 @@ check "the heading names boardscan and the time" \
   grep -qE '^boardscan [0-9.]+ trace, [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}$' "$work/trace"
 check "the heading names the port and the line" \
   grep -qxF "port $sim_port: 19200 baud, 8 data bits, no parity, 1 stop bit; time-out 100 ms" "$work/trace"
+check "the heading names the addresses asked" grep -qxF "addresses 1-16" "$work/trace"
 check "the heading comes first" test "$(head -c 10 "$work/trace")" = "boardscan "
 
 # Traces that could reach the bus, or that cannot be written, are refused

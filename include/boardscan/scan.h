@@ -1,7 +1,7 @@
 #pragma once
-// The bus scan: polls Modbus slave addresses 1 to 16 on one serial port and
-// reports, for every node that answers, its registers and the boards it
-// carries; and the register table it shows them in.
+// The bus scan: polls Modbus slave addresses (1 to 16 unless told others) on
+// one serial port and reports, for every node that answers, its registers
+// and the boards it carries; and the register table it shows them in.
 
 #include <cstdint>
 #include <functional>
@@ -47,10 +47,11 @@ std::vector<int> default_addresses();
 // Reads input registers 0 to 4 of each address in turn and hands each
 // address's result to `on_result` as soon as it is known (after the pause
 // that follows a successful read). Returns one result per address, in the
-// order of `addresses` (1 to 16 without them). Communication failures become
-// the result of their address; an InvalidValueFailure ends the scan and
-// reaches the caller (an address outside 1 to 247 among them). The port is
-// released when the scan ends.
+// order of `addresses` (1 to 16 without them); no address, no result.
+// Communication failures become the result of their address; an
+// InvalidValueFailure ends the scan and reaches the caller. An address
+// outside 1 to 247 among `addresses` is one, thrown before anything is sent.
+// The port is released when the scan ends.
 std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
                                    const std::function<void(const NodeResult&)>& on_result);
 std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,

@@ -1,6 +1,7 @@
 #include <boardscan/scan.h>
 
 #include <chrono>
+#include <string>
 
 #include <boardscan/failures.h>
 #include <boardscan/result_text.h>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int first_slave = 1;
 constexpr int last_slave = 16;
+constexpr int highest_slave = 247;  // 0 is the broadcast address, which no node answers
 constexpr int first_register = 0;
 constexpr int register_count = 5;
 constexpr std::chrono::milliseconds pause_after_read{50};
@@ -67,6 +69,13 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 
 std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                    Platform& platform, const std::function<void(const NodeResult&)>& on_result) {
+  // The whole list is checked before anything is sent: a program's own
+  // master might take address 0 and broadcast the request.
+  for (const int modbus_index : addresses) {
+    if (modbus_index < first_slave || modbus_index > highest_slave) {
+      throw InvalidValueFailure("slave address " + std::to_string(modbus_index) + " is outside 1 to 247");
+    }
+  }
   PortRelease release(platform.modbus);
   std::vector<NodeResult> results;
   results.reserve(addresses.size());
