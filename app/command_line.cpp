@@ -21,7 +21,7 @@ constexpr long longest_timeout_ms = 60000;
 void print_synopsis(std::ostream& out) {
   out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
          "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS] [--trace FILE] [--expect FILE]\n"
+         "                 [--timeout MS] [--detect] [--trace FILE] [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -46,6 +46,9 @@ void print_usage(std::ostream& out) {
          "  --stop-bits N    1 or 2\n"
          "  --timeout MS     how long each address has to begin its answer after the\n"
          "                   request has left the line, in milliseconds\n"
+         "  --detect         find the line settings at which nodes answer, trying the\n"
+         "                   settings given (or the default) first, then the common\n"
+         "                   ones; then scan at them\n"
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
@@ -64,7 +67,8 @@ void print_usage(std::ostream& out) {
          "     number)\n"
          "  1  failure: the port named by --port or --find cannot be used or failed\n"
          "     during the scan, --find finds no single port, the trace or standard\n"
-         "     output cannot be written, a failure ended a --json run early\n"
+         "     output cannot be written, a failure ended a --json run early,\n"
+         "     nothing answered at any setting --detect tried\n"
          "  2  a mistake on the command line, or a --expect FILE that is no report\n"
          "  3  the installation differs from the one --expect FILE describes\n";
 }
@@ -157,6 +161,9 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
     } else if (name == "--timeout") {
       options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+    } else if (name == "--detect") {
+      flag();
+      options.detect = true;
     } else if (name == "--expect") {
       options.expect = value();
       if (options.expect->empty()) throw Mistake{"--expect needs a file name"};
