@@ -23,8 +23,8 @@ constexpr long longest_timeout_ms = 60000;
 void print_synopsis(std::ostream& out) {
   out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
          "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS] [--addresses LIST] [--trace FILE]\n"
-         "                 [--expect FILE]\n"
+         "                 [--timeout MS] [--addresses LIST] [--detect]\n"
+         "                 [--trace FILE] [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -53,6 +53,9 @@ void print_usage(std::ostream& out) {
          "  --addresses LIST the slave addresses to ask, 1 to 247: addresses and\n"
          "                   ranges separated by commas, such as 1-247 or 1,3,10-20;\n"
          "                   asked in ascending order, each once; default 1-16\n"
+         "  --detect         find the line settings at which nodes answer, trying the\n"
+         "                   settings given (or the default) first, then the common\n"
+         "                   ones; then scan at them\n"
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
@@ -71,7 +74,8 @@ void print_usage(std::ostream& out) {
          "     number)\n"
          "  1  failure: the port named by --port or --find cannot be used or failed\n"
          "     during the scan, --find finds no single port, the trace or standard\n"
-         "     output cannot be written, a failure ended a --json run early\n"
+         "     output cannot be written, a failure ended a --json run early,\n"
+         "     nothing answered at any setting --detect tried\n"
          "  2  a mistake on the command line, or a --expect FILE that is no report\n"
          "  3  the installation differs from the one --expect FILE describes\n";
 }
@@ -171,6 +175,9 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
         throw Mistake{name + " " + in_quotes(list) + ": " + *why};
       }
       options.addresses = std::move(std::get<std::vector<int>>(addresses));
+    } else if (name == "--detect") {
+      flag();
+      options.detect = true;
     } else if (name == "--expect") {
       options.expect = value();
       if (options.expect->empty()) throw Mistake{"--expect needs a file name"};

@@ -4,6 +4,7 @@
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
 #include "port_choice/port_lookup.h"
+#include "rtu/rtu_failure_text.h"
 #include "terminal/quoted_text.h"
 #include "terminal/ansi_console.h"
 #include <boardscan/scan.h>
@@ -74,9 +75,15 @@ std::optional<ChosenPort> choose_port(const Options& options, Platform& platform
 // A port named on the command line is opened once before anything is sent:
 // a port that cannot be used is one line, not one per address. The port
 // stays open for the scan.
-bool port_opens(const std::string& device, ModbusMaster& modbus, std::ostream& err) {
+// With --detect the given settings are only the first to try: a port that
+// cannot take them is still usable.
+bool port_opens(const std::string& device, const Options& options, ModbusMaster& modbus, std::ostream& err) {
   try {
-    (void)modbus.open_node(device, 1);
+    if (options.detect) {
+      (void)modbus.use_line_settings(device, options.line);
+    } else {
+      (void)modbus.open_node(device, 1);
+    }
     return true;
   } catch (const CommunicationFailure& failure) {
     modbus.close();
@@ -85,16 +92,86 @@ bool port_opens(const std::string& device, ModbusMaster& modbus, std::ostream& e
   }
 }
 
+std::string settings_list(const Detection& detection, std::optional<SettingOutcome> outcome) {
+  std::string list;
+  for (const SettingTried& tried : detection.tried) {
+    if (!outcome || tried.outcome == *outcome) list += (list.empty() ? "" : ", ") + short_line_text(tried.settings);
+  }
+  return list;
+}
+
+// "no node answered at any of the 20 line settings tried (19200 8N1, ...);
+// the port cannot take 19200 8E1, ...; heard something at 19200 8N1, but no
+// valid frame"
+std::string nothing_found_text(const Detection& detection) {
+  std::string text = "no node answered at any of the " + std::to_string(detection.tried.size()) +
+                     " line settings tried (" + settings_list(detection, std::nullopt) + ")";
+  if (const std::string refused = settings_list(detection, SettingOutcome::refused); !refused.empty()) {
+    text += "; the port cannot take " + refused;
+  }
+  if (const std::string garbage = settings_list(detection, SettingOutcome::heard_garbage); !garbage.empty()) {
+    text += "; heard something at " + garbage + ", but no valid frame";
+  }
+  if (const std::string traffic = settings_list(detection, SettingOutcome::heard_other_traffic); !traffic.empty()) {
+    text += "; heard other traffic at " + traffic + ", but no answer";
+  }
+  return text;
+}
+
+// One line on `err`, rewritten in place as the search goes on.
+void show_progress(const DetectionProgress& progress, std::ostream& err) {
+  err << "\rLooking for the line settings: " << line_text(progress.settings) << " (" << progress.setting_number
+      << " of " << progress.setting_count << "), address " << progress.address_number << " of "
+      << progress.address_count << "\x1b[K";
+  err.flush();
+}
+
+// --detect: the settings at which a node answers, named on the console; none
+// when nothing answered (said on `err`).
+std::optional<LineSettings> detect_settings(const Options& options, const std::string& device, ModbusMaster& modbus,
+                                            ColourConsole& console, std::ostream& err, bool progress) {
+  std::function<void(const DetectionProgress&)> on_progress;
+  if (progress) on_progress = [&](const DetectionProgress& now) { show_progress(now, err); };
+  Detection detection;
+  try {
+    detection = detect_line_settings(device, options.addresses, options.line, modbus, on_progress);
+  } catch (...) {
+    if (progress) err << "\r\x1b[K" << std::flush;
+    throw;
+  }
+  if (progress) err << "\r\x1b[K" << std::flush;
+  if (!detection.found) {
+    err << "boardscan: " << nothing_found_text(detection) << "\n";
+    return std::nullopt;
+  }
+  console.print({{Colour::green, "Nodes answer at"}, {Colour::yellow, line_text(*detection.found)}});
+  return detection.found;
+}
+
 int scan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err, const RunSteps& steps) {
   const std::optional<ChosenPort> port =
       choose_port(options, platform, steps.prompt ? *steps.prompt : platform.console, err);
   if (!port) return 1;
   if (steps.before_scan) steps.before_scan(port->device);
   const bool named = options.port || options.find;
-  if (named && !port_opens(port->device, platform.modbus, err)) return 1;
+  if (named && !port_opens(port->device, options, platform.modbus, err)) return 1;
 
   PortWatch watch(platform.modbus);
   Platform watched{platform.console, platform.input, platform.ports, watch, platform.pause};
+  LineSettings line = options.line;
+  if (options.detect) {
+    std::optional<LineSettings> found;
+    try {
+      found = detect_settings(options, port->device, watch, platform.console, err, steps.show_progress);
+    } catch (const PortFailure& failure) {
+      // A named port that fails is one line, as when it cannot be opened.
+      if (!named) throw;
+      err << "boardscan: " << escape_controls(failure.what()) << "\n";
+      return 1;
+    }
+    if (!found) return 1;
+    line = *found;
+  }
   // The run without a named port keeps exit status 0 whatever the port did;
   // a failure counts before a difference from the installation expected.
   std::optional<std::vector<NodeDifference>> differences;
@@ -111,7 +188,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     }
     return status();
   }
-  ScanReport report{boardscan_version(), port->device, port->description, options.line, {}, std::nullopt};
+  ScanReport report{boardscan_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
   report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   out << json_report(report);

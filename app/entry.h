@@ -24,6 +24,9 @@ struct RunSteps {
   // Taken once the port is chosen, before the port is opened or anything is
   // sent (the start of a trace); it may throw OutputFailure.
   std::function<void(const std::string& device)> before_scan;
+  // Whether `err` is a terminal: the search for the line settings (--detect)
+  // then keeps one line there up to date with how far it has got.
+  bool show_progress = false;
 };
 
 // Runs boardscan as `options` say. The port comes from --port, --find or the
@@ -35,6 +38,10 @@ struct RunSteps {
 // fails during the scan keeps every address's line or entry and gives exit
 // status 1 too. A failure that ends the run is reported on the console:
 // exit status 0, or 1 with --json, whose document was not written.
+// With --detect the line settings are searched for first (progress on `err`
+// as steps.show_progress says); the settings found are one line on the
+// console before the scan at them. Nothing found is one line on `err`,
+// naming the settings tried, and exit status 1.
 // Throws OutputFailure when `out` or the console cannot be written.
 int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err,
                   const RunSteps& steps = {});

@@ -31,4 +31,13 @@ std::unique_ptr<ModbusNode> PortWatch::open_node(const std::string& device, int 
   }
 }
 
+bool PortWatch::use_line_settings(const std::string& device, const LineSettings& settings) {
+  try {
+    return master_.use_line_settings(device, settings);
+  } catch (const PortFailure&) {
+    port_failed_ = true;
+    throw;
+  }
+}
+
 }  // namespace boardscan

@@ -13,6 +13,7 @@ class PortWatch final : public ModbusMaster {
 
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override { master_.close(); }
+  bool use_line_settings(const std::string& device, const LineSettings& settings) override;
 
   // Whether a PortFailure passed through: the port could not be opened, or
   // failed while in use.

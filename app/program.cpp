@@ -61,7 +61,12 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // Results going to a file or a pipe while a person types at a terminal:
   // the greeting, the list and the prompt are for the person.
   if (!is_terminal(StandardStream::output) && is_terminal(StandardStream::input)) steps.prompt = &messages;
-  if (trace) steps.before_scan = [&](const std::string& device) { trace->start(device, options.addresses); };
+  if (trace) {
+    steps.before_scan = [&](const std::string& device) { trace->start(device, options.addresses, options.detect); };
+  }
+  // The search for the line settings keeps one line up to date for a person
+  // watching; a file or a pipe gets only its result.
+  steps.show_progress = is_terminal(StandardStream::error);
   const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();
   return status;

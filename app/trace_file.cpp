@@ -28,11 +28,15 @@ std::string local_time_now() {
   return text;
 }
 
-std::string heading(const std::string& device, const LineSettings& line, const std::vector<int>& addresses) {
+std::string settings_text(const LineSettings& line) {
+  return line_text(line) + "; time-out " + std::to_string(line.response_timeout.count()) + " ms";
+}
+
+std::string heading(const std::string& device, const LineSettings& line, const std::vector<int>& addresses,
+                    bool detecting) {
   return "boardscan " + std::string(boardscan_version()) + " trace, " + local_time_now() + "\n" + "port " +
-         escape_controls(device) + ": " + line_text(line) + "; time-out " +
-         std::to_string(line.response_timeout.count()) + " ms\n" + "addresses " + address_list_text(addresses) +
-         "\n\n";
+         escape_controls(device) + ": " + (detecting ? "line settings to be detected, from " : "") +
+         settings_text(line) + "\n" + "addresses " + address_list_text(addresses) + "\n\n";
 }
 
 }  // namespace
@@ -47,11 +51,17 @@ TraceFile::TraceFile(const std::string& path, RtuMaster& master, bool standard_o
 
 TraceFile::~TraceFile() { master_.observe_exchanges(nullptr); }
 
-void TraceFile::start(const std::string& device, const std::vector<int>& addresses) {
+void TraceFile::start(const std::string& device, const std::vector<int>& addresses, bool detecting) {
   if (target_->is(device)) refuse_trace(path_, "it is the port being scanned");
-  write(heading(device, master_.settings(), addresses));
+  write(heading(device, master_.settings(), addresses, detecting));
   check();
+  // While settings are being searched for, each one tried is named.
+  if (!detecting) written_ = master_.settings();
   master_.observe_exchanges([this](const ExchangeRecord& exchange) {
+    if (exchange.settings != written_) {
+      write("line settings now " + settings_text(exchange.settings) + "\n");
+      written_ = exchange.settings;
+    }
     // Written as each exchange ends, so that a scan cut short keeps its trace.
     write(trace_text(exchange));
   });

@@ -27,10 +27,12 @@ class TraceFile {
 
   // Once `device` is chosen, before anything is sent: refuses a trace that
   // is the port itself, writes the heading (boardscan and its version, the
-  // date and time, the port, the line settings and the addresses to ask) and
-  // from then on every exchange. Throws OutputFailure, so that a trace that
-  // cannot be written fails before the first request.
-  void start(const std::string& device, const std::vector<int>& addresses);
+  // date and time, the port, the line settings, or with `detecting` the
+  // settings tried first, and the addresses to ask) and from then on every
+  // exchange, each change of the line settings written as one line before
+  // the exchanges at them. Throws OutputFailure, so that a trace that cannot
+  // be written fails before the first request.
+  void start(const std::string& device, const std::vector<int>& addresses, bool detecting = false);
 
   // Throws OutputFailure when a write to the trace failed.
   void check() const;
@@ -42,6 +44,7 @@ class TraceFile {
   RtuMaster& master_;
   std::unique_ptr<TraceTarget> target_;
   int error_ = 0;  // errno of the first failed write
+  std::optional<LineSettings> written_;  // the settings the trace last named
 };
 
 }  // namespace boardscan

@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "boardscan: --timeout 35: at 1200 baud a node may not begin its answer that soon; the shortest "
                 "time-out there is 36 ms"},
         Refusal{{"--help=me"}, "boardscan: --help takes no value"},
+        Refusal{{"--detect=yes"}, "boardscan: --detect takes no value"},
+        Refusal{{"--detect", "--timeout", "1"},
+                "boardscan: --timeout 1: at 19200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 2 ms"},
         // --addresses: the first mistake in the list, named.
         Refusal{{"--addresses", "0-16"},
                 "boardscan: --addresses '0-16': address 0 is the broadcast address, never asked; addresses are 1 to 247"},
@@ -147,7 +151,8 @@ TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   read_command_line({"--help"}, out, err);
   for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
                            "--port DEVICE", "--find TEXT", "--json", "--color=WHEN", "--baud N", "--parity P",
-                           "--stop-bits N", "--timeout MS", "--addresses LIST", "--version"}) {
+                           "--stop-bits N", "--timeout MS", "--addresses LIST", "--detect", "--version",
+                           "nothing answered at any setting --detect tried"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part;
   }
 }
@@ -173,6 +178,15 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_EQ(options.line.stop_bits, 1);
   EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(100));
   EXPECT_EQ(options.addresses, default_addresses());
+  EXPECT_FALSE(options.detect);
+}
+
+TEST(CommandLineOptions, DetectKeepsTheGivenSettingsToTryFirst) {
+  const Options options = options_of({"--detect", "--baud", "9600", "--parity", "even", "--timeout", "40"});
+  EXPECT_TRUE(options.detect);
+  EXPECT_EQ(options.line.baud, 9600);
+  EXPECT_EQ(options.line.parity, Parity::even);
+  EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(40));
 }
 
 TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {

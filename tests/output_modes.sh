@@ -26,7 +26,8 @@ with open(path) as f:
 assert set(doc) == {"tool", "port", "settings", "nodes"}, doc.keys()
 assert doc["tool"]["name"] == "boardscan" and isinstance(doc["tool"]["version"], str)
 assert doc["port"] == {"device": device, "description": description}, doc["port"]
-assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": 1, "timeout_ms": 100}
+assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": 1, "timeout_ms": 100,
+                           "detected": False}
 preset = {1: ([2, 0, 3, 8, 8], [("input", "00"), ("output", "01")]),
           2: ([3, 2, 4, 1, 8], [("input", "01"), ("input", "10"), ("output", "00")]),
           5: ([1, 7, 8, 8, 8], [("output", "11")])}
@@ -58,7 +59,8 @@ check "json settings show what was used" python3 -c '
 import json, sys
 doc = json.load(open(sys.argv[1]))
 stop_bits = int(sys.argv[2])
-assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": stop_bits, "timeout_ms": 40}, doc
+assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": stop_bits, "timeout_ms": 40,
+                           "detected": False}, doc
 assert doc["port"]["description"] is None or isinstance(doc["port"]["description"], str)
 ' "$work/settings.json" "$stop_bits"
 

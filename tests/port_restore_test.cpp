@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -49,23 +50,25 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
-// Node 2 answers; address 1, asked first, is silent and given 30 s: the
-// signal comes while boardscan has the port for itself.
-class SignalMidScan : public ::testing::TestWithParam<SignalCase> {
+// boardscan started on a port that another program keeps open throughout,
+// with a line of its own: 4800 baud, 7 data bits, even parity, canonical.
+class ProgramOnHeldPort : public ::testing::Test {
  protected:
-  sim::SimulatedBus bus{{{2, sim::Node{{1, 0, 8, 8, 8}, {}}}}};
-  // Another program that keeps the port open throughout, with a line of its
-  // own: 4800 baud, 7 data bits, even parity, canonical.
+  explicit ProgramOnHeldPort(std::map<int, sim::Node> nodes) : bus(std::move(nodes)) {}
+  ~ProgramOnHeldPort() override { close(holder); }
+
+  sim::SimulatedBus bus;
   int holder = open(bus.device().c_str(), O_RDWR | O_NOCTTY);
   LineState before = set_other_programs_line(holder);
 
-  ~SignalMidScan() override { close(holder); }
-
-  // boardscan --port DEVICE --timeout 30000, as a shell starts it: every
-  // signal at its default action, no core file.
-  pid_t start_program() {
-    const std::string device = bus.device();
-    const char* argv[] = {"boardscan", "--port", device.c_str(), "--timeout", "30000", nullptr};
+  // boardscan --port DEVICE OPTIONS..., as a shell starts it: every signal
+  // at its default action, no core file.
+  pid_t start_program(const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"boardscan", "--port", bus.device()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
       sigset_t none;
@@ -81,22 +84,40 @@ class SignalMidScan : public ::testing::TestWithParam<SignalCase> {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
-      execv(BOARDSCAN_PROGRAM, const_cast<char* const*>(argv));
+      execv(BOARDSCAN_PROGRAM, argv.data());
       _exit(127);
     }
     return child;
   }
 
-  // Waits for boardscan's first request on the bus: by then the port is set
-  // and held. An exit on the way is reported as the status.
-  bool first_request_sent(pid_t child, int& status) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bus.received().empty()) {
+  // Waits for boardscan's `count`th request on the bus: by then the port is
+  // set and held. An exit on the way is reported as the status.
+  bool requests_sent(pid_t child, std::size_t count, int& status) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (bus.received().size() < count) {
       if (waitpid(child, &status, WNOHANG) == child || std::chrono::steady_clock::now() > give_up) return false;
       std::this_thread::sleep_for(milliseconds(2));
     }
     return true;
   }
+
+  // Ends boardscan by `signal_number` and checks that the port is as found.
+  void end_and_check(pid_t child, int signal_number) {
+    int status = 0;
+    ASSERT_EQ(kill(child, signal_number), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_EQ(state_of(holder), before);
+    EXPECT_FALSE(exclusive(holder));
+    EXPECT_FALSE(locked(holder));
+  }
+};
+
+// Node 2 answers; address 1, asked first, is silent and given 30 s: the
+// signal comes while boardscan has the port for itself.
+class SignalMidScan : public ProgramOnHeldPort, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  SignalMidScan() : ProgramOnHeldPort({{2, sim::Node{{1, 0, 8, 8, 8}, {}}}}) {}
 
   std::vector<std::string> scan() {
     TestPlatform test;
@@ -106,22 +127,15 @@ class SignalMidScan : public ::testing::TestWithParam<SignalCase> {
 };
 
 TEST_P(SignalMidScan, LeavesThePortAsFoundAndFreeForTheNextScan) {
-  const int signal_number = GetParam().signal_number;
-  const pid_t child = start_program();
+  const pid_t child = start_program({"--timeout", "30000"});
   ASSERT_GT(child, 0);
   int status = 0;
-  ASSERT_TRUE(first_request_sent(child, status)) << "no request; status " << status;
+  ASSERT_TRUE(requests_sent(child, 1, status)) << "no request; status " << status;
   // What boardscan holds mid-scan, as the other program sees it.
   EXPECT_NE(state_of(holder), before);
   EXPECT_TRUE(exclusive(holder));
   EXPECT_TRUE(locked(holder));
-
-  ASSERT_EQ(kill(child, signal_number), 0);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
-  EXPECT_EQ(state_of(holder), before);
-  EXPECT_FALSE(exclusive(holder));
-  EXPECT_FALSE(locked(holder));
+  end_and_check(child, GetParam().signal_number);
 
   // The port, still held by the other program, scans as before.
   std::vector<std::string> expected = {silent_line(1)};
@@ -143,6 +157,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalMidScan,
                                            SignalCase{"SIGUSR1", SIGUSR1}, SignalCase{"SIGUSR2", SIGUSR2},
                                            SignalCase{"SIGXCPU", SIGXCPU}, SignalCase{"SIGXFSZ", SIGXFSZ}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C while --detect searches an empty bus, once it has set the open
+// port to its second setting: the port goes back to the other program's
+// line, not to a setting of the search.
+class SignalMidDetection : public ProgramOnHeldPort {
+ protected:
+  SignalMidDetection() : ProgramOnHeldPort({}) {}
+};
+
+TEST_F(SignalMidDetection, LeavesThePortAsFound) {
+  // 16 silent addresses at 4800 8N1, then boardscan's default 19200 8N1.
+  const pid_t child = start_program({"--detect", "--baud", "4800", "--timeout", "100"});
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_TRUE(requests_sent(child, 17, status)) << "too few requests; status " << status;
+  EXPECT_NE(state_of(holder), before);
+  const LineState searching = state_of(holder);
+  EXPECT_EQ(cfgetospeed(&searching.settings), B19200);
+  EXPECT_TRUE(exclusive(holder));
+  end_and_check(child, SIGINT);
+}
 
 }  // namespace
 }  // namespace boardscan::testing

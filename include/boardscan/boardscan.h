@@ -27,7 +27,8 @@
 #include <boardscan/real_platform.h>          // RealPlatform, restore_ports_on_signals
 #include <boardscan/result_json.h>            // json_report
 #include <boardscan/result_text.h>            // print_node_result
-#include <boardscan/scan.h>                   // scan_nodes, scan_system_config, print_table, decode_board
+#include <boardscan/scan.h>                   // scan_nodes, scan_system_config, print_table, decode_board,
+                                              // detect_line_settings
 #include <boardscan/serial_port_directory.h>  // SerialPortDirectory, SerialPortInfo
 
 namespace boardscan {

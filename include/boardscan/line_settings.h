@@ -63,6 +63,8 @@ struct LineSettings {
   std::chrono::microseconds effective_quiet_gap() const {
     return quiet_gap.count() > 0 ? quiet_gap : byte_gap();
   }
+
+  bool operator==(const LineSettings&) const = default;
 };
 
 }  // namespace boardscan

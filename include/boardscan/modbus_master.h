@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/failures.h>
+#include <boardscan/line_settings.h>
+
 namespace boardscan {
 
 // A handle on one slave of the line.
@@ -29,6 +32,18 @@ class ModbusMaster {
   virtual std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) = 0;
   // Releases the port. The next open_node opens it again.
   virtual void close() = 0;
+  // Drives the line with `settings` from now on, time-outs included: the
+  // port open on `device` is set at once, a closed one is opened at them.
+  // Returns false when the port cannot take them; the master then keeps the
+  // settings it had, and an open port stays open at those. Throws
+  // CommunicationFailure (a PortFailure) when the port cannot be opened or
+  // fails. A master that cannot change its line settings throws
+  // InvalidValueFailure, as this one does.
+  virtual bool use_line_settings(const std::string& device, const LineSettings& settings);
 };
+
+inline bool ModbusMaster::use_line_settings(const std::string&, const LineSettings&) {
+  throw InvalidValueFailure("this Modbus master cannot change its line settings");
+}
 
 }  // namespace boardscan

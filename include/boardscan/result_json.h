@@ -18,12 +18,13 @@ struct ScanReport {
   std::vector<NodeResult> nodes;             // the addresses asked, in order
   // Where the scan differs from an expected installation, when one was given.
   std::optional<std::vector<NodeDifference>> differences;
+  bool detected = false;  // whether `settings` were found by searching for them (--detect)
 };
 
 // {"tool": {"name": "boardscan", "version": ...},
 //  "port": {"device": ..., "description": ... or null},
 //  "settings": {"baud": ..., "data_bits": ..., "parity": "none|even|odd",
-//               "stop_bits": ..., "timeout_ms": ...},
+//               "stop_bits": ..., "timeout_ms": ..., "detected": true|false},
 //  "nodes": [{"address": 1, "registers": [...],
 //             "boards": [{"kind": "input|output", "address": "01"}, ...]},
 //            {"address": 2, "failure": "...", "reason": "no_answer"}, ...]}

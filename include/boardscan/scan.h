@@ -1,7 +1,8 @@
 #pragma once
 // The bus scan: polls Modbus slave addresses (1 to 16 unless told others) on
 // one serial port and reports, for every node that answers, its registers
-// and the boards it carries; and the register table it shows them in.
+// and the boards it carries; the register table it shows them in; and the
+// search for the line settings at which the nodes of an unknown bus answer.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 
 #include <boardscan/colour_console.h>
 #include <boardscan/failures.h>
+#include <boardscan/line_settings.h>
+#include <boardscan/modbus_master.h>
 #include <boardscan/platform.h>
 
 namespace boardscan {
@@ -56,6 +59,68 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
                                    const std::function<void(const NodeResult&)>& on_result);
 std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                    Platform& platform, const std::function<void(const NodeResult&)>& on_result);
+
+// How one line setting fared in the search for the bus's settings.
+enum class SettingOutcome {
+  answered,             // a node sent a valid frame of its own: registers, an exception, ...
+  silent,               // nothing was heard
+  heard_garbage,        // bytes were heard, but no valid frame (another speed or parity)
+  heard_other_traffic,  // valid frames of other masters or nodes, but no answer
+  refused,              // the port cannot take the setting (a pseudo-terminal has no parity)
+};
+
+struct SettingTried {
+  LineSettings settings;
+  SettingOutcome outcome = SettingOutcome::silent;
+  bool operator==(const SettingTried&) const = default;
+};
+
+// What the search for the line settings found.
+struct Detection {
+  std::optional<LineSettings> found;  // none: no node answered at any setting
+  int address = 0;                    // the address whose node answered, when found
+  std::vector<SettingTried> tried;    // every setting in the order tried, the one found last
+};
+
+// Where the search is: the setting being tried (its place among all of
+// them, from 1) and the address being asked at it (its place in the list).
+struct DetectionProgress {
+  const LineSettings& settings;
+  int setting_number = 0;
+  int setting_count = 0;
+  int address = 0;
+  int address_number = 0;
+  int address_count = 0;
+};
+
+// The settings to try, most common in installations first: `first` (the
+// settings given), then boardscan's default 19200 8N1, then 9600 8N1,
+// 19200 8E1 and 9600 8E1 (9600 baud is the commonest factory setting, 19200
+// with even parity Modbus's own default), then 38400, 57600, 115200, 4800,
+// 2400 and 1200 baud without parity and the same six with even parity,
+// then 19200 and 9600 with odd parity, then 19200 and 9600 with no parity
+// and two stop bits (what Modbus asks for without parity). Always 8 data
+// bits besides `first`; none twice. Each keeps the time-out and quiet gap
+// of `first`, the time-out raised to the shortest in which a node can
+// answer at its speed where that is longer.
+std::vector<LineSettings> detection_order(const LineSettings& first);
+
+// Finds the line settings at which a node answers on `port_name`: at each
+// setting of detection_order(first), in turn, asks the addresses (input
+// registers 0 to 4, as the scan does) until one sends a valid frame of its
+// own (registers, an exception, another register count or a late answer).
+// Bytes heard without a valid frame at some speed move the remaining
+// settings at that speed to the front: a wrong parity or stop bit garbles
+// bytes that way. A setting the port cannot take is skipped and named.
+// `on_progress` (may be empty) hears of every request before it is sent.
+// When a setting is found the master stays at it, the port open, for the
+// scan that follows; when none is, the master is put back to `first` (where
+// the port takes it) and the port released. A PortFailure ends the search
+// and reaches the caller, as does an InvalidValueFailure (an address
+// outside 1 to 247, a master that cannot change its settings).
+Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
+                               const LineSettings& first, ModbusMaster& modbus,
+                               const std::function<void(const DetectionProgress&)>& on_progress);
 
 // A node the installation is meant to hold, with its boards in register order.
 struct ExpectedNode {

@@ -58,4 +58,7 @@ std::string describe(const LinkVerdict& verdict);
 // "19200 baud, 8 data bits, no parity, 1 stop bit"
 std::string line_text(const LineSettings& settings);
 
+// "19200 8N1", as a list of many settings names them
+std::string short_line_text(const LineSettings& settings);
+
 }  // namespace boardscan

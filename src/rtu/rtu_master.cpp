@@ -65,21 +65,50 @@ void RtuMaster::close() {
 
 void RtuMaster::open_port(const std::string& device) {
   if (port_ && device == device_) return;
+  // Name the settings the port refused, so that they can be checked.
+  if (!try_open_port(device)) {
+    throw port_failure({PortTrouble::Event::settings_refused, device, EINVAL, {}, {}, settings_});
+  }
+}
+
+bool RtuMaster::try_open_port(const std::string& device) {
   close();
   if (device.empty()) throw port_failure({PortTrouble::Event::no_device, device, 0, {}, {}, {}});
   try {
     port_ = open_serial_port(device, settings_);
   } catch (const PortError& error) {
-    // Name the settings the port refused, so that they can be checked.
-    if (error.error_number() == EINVAL) {
-      throw port_failure({PortTrouble::Event::settings_refused, device, EINVAL, {}, {}, settings_});
-    }
+    if (error.error_number() == EINVAL) return false;
     throw port_failure({PortTrouble::Event::open_refused, device, error.error_number(), error.owner_group(),
                         error.owner_user(), {}});
   }
   device_ = device;
   // Nothing heard yet: the first request waits only if bytes are waiting.
   last_heard_ = Clock::time_point{};
+  return true;
+}
+
+bool RtuMaster::use_line_settings(const std::string& device, const LineSettings& settings) {
+  if (port_ && device == device_) {
+    try {
+      port_->apply(settings);
+    } catch (const PortError& error) {
+      if (error.error_number() == EINVAL) return false;
+      close();
+      throw port_failure({PortTrouble::Event::failed, device, error.error_number(), {}, {}, {}});
+    }
+    settings_ = settings;
+    return true;
+  }
+  const LineSettings previous = settings_;
+  settings_ = settings;
+  try {
+    if (try_open_port(device)) return true;
+  } catch (...) {
+    settings_ = previous;
+    throw;
+  }
+  settings_ = previous;
+  return false;
 }
 
 std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& device, int slave, int first,
@@ -135,6 +164,7 @@ std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count, std::s
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
   ExchangeRecord record;
   record.slave = slave;
+  record.settings = settings_;
   std::size_t not_kept_before = 0;
   const std::vector<HeardAt> before = wait_for_quiet_line(count, not_kept_before);
 

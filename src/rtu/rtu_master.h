@@ -24,6 +24,7 @@ class SerialPort;
 // answer and other traffic after it, each frame with what it was taken for.
 struct ExchangeRecord {
   int slave = 0;
+  LineSettings settings;  // the line settings in force
   std::vector<rtu::Frame> before;
   std::vector<rtu::Frame> frames;
   std::string failure;  // empty when the registers were read
@@ -43,6 +44,8 @@ class RtuMaster final : public ModbusMaster {
 
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override;
+  // An open port is set at once; a closed one is opened at `settings`.
+  bool use_line_settings(const std::string& device, const LineSettings& settings) override;
 
   const LineSettings& settings() const { return settings_; }
   // Hears of every exchange once it is over, e.g. to write a trace.
@@ -56,6 +59,8 @@ class RtuMaster final : public ModbusMaster {
   // Bytes heard before a request, with the moment they were read.
   using HeardAt = std::pair<std::chrono::steady_clock::time_point, rtu::Bytes>;
   void open_port(const std::string& device);
+  // False: the port cannot take the settings in force, and stays closed.
+  bool try_open_port(const std::string& device);
   std::vector<HeardAt> wait_for_quiet_line(int count, std::size_t& bytes_not_kept);
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
 

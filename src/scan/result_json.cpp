@@ -69,7 +69,8 @@ std::string json_report(const ScanReport& report) {
                           {"data_bits", report.settings.data_bits},
                           {"parity", parity_name(report.settings.parity)},
                           {"stop_bits", report.settings.stop_bits},
-                          {"timeout_ms", report.settings.response_timeout.count()}};
+                          {"timeout_ms", report.settings.response_timeout.count()},
+                          {"detected", report.detected}};
   ordered_json nodes = ordered_json::array();
   for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result));
   document["nodes"] = std::move(nodes);

@@ -45,6 +45,10 @@ class SerialPort {
   // read (0: none by the deadline). A deadline in the past takes only what
   // is waiting. Throws PortError.
   virtual std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) = 0;
+  // Sets the open port to `settings`. A port that cannot take them is set
+  // back as it was and throws PortError(EINVAL); the settings found when it
+  // was opened are put back on close as before. Throws PortError.
+  virtual void apply(const LineSettings& settings) = 0;
 };
 
 // Opens `device` and sets it to `settings`. The port is locked against other

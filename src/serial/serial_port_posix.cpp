@@ -208,15 +208,7 @@ class PosixSerialPort final : public SerialPort {
       held_.has_serial_flags = ioctl(fd_, TIOCGSERIAL, &held_.serial) == 0;
 #endif
       held_.configured.store(true);
-      if (tcsetattr(fd_, TCSANOW, &wanted) != 0) throw PortError(errno);
-      // tcsetattr succeeds when any one setting took: a driver that kept
-      // another speed or framing is found out here.
-      termios taken{};
-      const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
-      if (tcgetattr(fd_, &taken) != 0 || (taken.c_cflag & framing) != (wanted.c_cflag & framing) ||
-          cfgetospeed(&taken) != cfgetospeed(&wanted)) {
-        throw PortError(EINVAL);
-      }
+      set(wanted);
 #ifdef __linux__
       // Low latency: USB adapters (FTDI's latency timer) then deliver each
       // byte within a millisecond instead of sixteen. A driver that refuses is
@@ -250,6 +242,20 @@ class PosixSerialPort final : public SerialPort {
       // working port for long.
       pollfd wait{fd_, POLLOUT, 0};
       if (poll(&wait, 1, 1000) == 0) throw PortError(EIO);
+    }
+  }
+
+  void apply(const LineSettings& line) override {
+    // From the settings found, as when the port was opened: what boardscan
+    // does not set stays as the port had it.
+    const termios wanted = line_settings(held_.settings, line);
+    termios previous{};
+    if (tcgetattr(fd_, &previous) != 0) throw PortError(errno);
+    try {
+      set(wanted);
+    } catch (const PortError&) {
+      (void)tcsetattr(fd_, TCSANOW, &previous);
+      throw;
     }
   }
 
@@ -293,6 +299,19 @@ class PosixSerialPort final : public SerialPort {
 #endif
     held_.exclusive.store(true);
     (void)ioctl(fd_, TIOCEXCL);
+  }
+
+  // tcsetattr succeeds when any one setting took: a driver that kept
+  // another speed or framing (a pseudo-terminal drops parity) is found out
+  // here, with EINVAL.
+  void set(const termios& wanted) {
+    if (tcsetattr(fd_, TCSANOW, &wanted) != 0) throw PortError(errno);
+    termios taken{};
+    const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
+    if (tcgetattr(fd_, &taken) != 0 || (taken.c_cflag & framing) != (wanted.c_cflag & framing) ||
+        cfgetospeed(&taken) != cfgetospeed(&wanted)) {
+      throw PortError(EINVAL);
+    }
   }
 
   // Undone before the port leaves the list, and the list left before the

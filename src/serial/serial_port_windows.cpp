@@ -165,6 +165,7 @@ class WindowsSerialPort final : public SerialPort {
       slot_ = list(&held_);
       configured_ = true;
       if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) fail(true);
+      if (!took(wanted)) throw PortError(EINVAL);
     } catch (...) {
       release();
       throw;
@@ -184,6 +185,25 @@ class WindowsSerialPort final : public SerialPort {
       if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) fail();
       if (written == 0) throw PortError(EIO);
       bytes = bytes.subspan(written);
+    }
+  }
+
+  void apply(const LineSettings& line) override {
+    PortsLock lock;
+    check_not_ending();
+    DCB previous{};
+    previous.DCBlength = sizeof previous;
+    if (!GetCommState(handle_, &previous)) fail();
+    // From the settings found, as when the port was opened.
+    const DCB wanted = line_settings(held_.settings, line);
+    if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) {
+      const DWORD error = GetLastError();
+      SetCommState(handle_, &previous);
+      throw PortError(errno_of(error, false));
+    }
+    if (!took(wanted)) {
+      SetCommState(handle_, &previous);
+      throw PortError(EINVAL);
     }
   }
 
@@ -228,6 +248,15 @@ class WindowsSerialPort final : public SerialPort {
    private:
     int slot_;
   };
+
+  // Whether the driver kept the speed and framing it was given: one that
+  // cannot take them may keep others without failing.
+  bool took(const DCB& wanted) const {
+    DCB taken{};
+    taken.DCBlength = sizeof taken;
+    return GetCommState(handle_, &taken) && taken.BaudRate == wanted.BaudRate && taken.ByteSize == wanted.ByteSize &&
+           taken.Parity == wanted.Parity && taken.StopBits == wanted.StopBits;
+  }
 
   void set_timeouts(COMMTIMEOUTS timeouts) {
     if (timeouts_set_ && std::memcmp(&timeouts, &current_timeouts_, sizeof timeouts) == 0) return;

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# --detect as a technician runs it: an installation at 9600 baud is found and
+# scanned as a plain scan at 9600 scans it; an empty bus gives up with one
+# line naming the settings tried and exit status 1; the trace names every
+# change of the line settings.
+set -uo pipefail
+build=$1
+work=$(mktemp -d)
+source "$(dirname "$0")/../tools/sim/sim-session.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
+source "$(dirname "$0")/support/checks.sh"
+
+start_sim "$build/boardscan-sim" --preset plc --baud 9600
+"$build/boardscan" --port "$sim_port" --baud 9600 --color=never >"$work/plain" 2>&1
+"$build/boardscan" --port "$sim_port" --detect --color=never --trace "$work/trace" >"$work/out" 2>"$work/err"
+check "a detected bus exits 0" test $? -eq 0
+check "the settings found come first" \
+  test "$(head -n 1 "$work/out")" = "Nodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit"
+check "then the scan a plain run at 9600 baud prints" cmp -s <(tail -n +2 "$work/out") "$work/plain"
+check "no progress off a terminal" test ! -s "$work/err"
+check "the trace's heading says the settings are searched for" grep -qxF \
+  "port $sim_port: line settings to be detected, from 19200 baud, 8 data bits, no parity, 1 stop bit; time-out 100 ms" \
+  "$work/trace"
+check "the trace names the settings before their exchanges" \
+  test "$(grep -m 1 -A 1 -xF 'line settings now 9600 baud, 8 data bits, no parity, 1 stop bit; time-out 100 ms' \
+    "$work/trace" | tail -n 1)" = "address 1: registers read"
+check "the trace names the first settings too" \
+  test "$(grep -c '^line settings now 19200 baud, 8 data bits, no parity, 1 stop bit' "$work/trace")" -eq 1
+
+"$build/boardscan" --port "$sim_port" --detect --json >"$work/json" 2>"$work/json.err"
+check "a detected bus with --json exits 0" test $? -eq 0
+check "the document holds the settings found" python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["settings"] == {"baud": 9600, "data_bits": 8, "parity": "none", "stop_bits": 1, "timeout_ms": 100,
+                           "detected": True}, doc["settings"]
+assert [n["address"] for n in doc["nodes"] if "registers" in n] == [1, 2, 5], doc["nodes"]
+' "$work/json"
+check "with --json the settings found are named on standard error" \
+  test "$(cat "$work/json.err")" = "Nodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit"
+stop_sim
+
+# An empty bus: every setting tried, a short time-out to keep this quick.
+start_sim "$build/boardscan-sim" --baud 9600
+for mode in text json; do
+  options=(--port "$sim_port" --detect --timeout 20)
+  [ $mode = json ] && options+=(--json)
+  "$build/boardscan" "${options[@]}" >"$work/out" 2>"$work/err"
+  check "an empty bus ($mode) exits 1" test $? -eq 1
+  check "an empty bus ($mode) prints nothing on standard output" test ! -s "$work/out"
+  check "an empty bus ($mode) is one line naming the settings tried" grep -qxE \
+    'boardscan: no node answered at any of the 20 line settings tried \(19200 8N1, 9600 8N1, .*, 9600 8N2\)(; the port cannot take 19200 8E1, .*, 9600 8O1)?' \
+    "$work/err"
+done
+finish
