@@ -40,10 +40,11 @@ check "with --json the settings found are named on standard error" \
   test "$(cat "$work/json.err")" = "Nodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit"
 stop_sim
 
-# An empty bus: every setting tried, a short time-out to keep this quick.
-start_sim "$build/boardscan-sim" --baud 9600
+# An empty bus: every setting tried, a short time-out and a few addresses to
+# keep this quick.
+start_sim "$build/boardscan-sim" --baud 9600 --log "$work/requests"
 for mode in text json; do
-  options=(--port "$sim_port" --detect --timeout 20)
+  options=(--port "$sim_port" --detect --timeout 20 --addresses 1-4)
   [ $mode = json ] && options+=(--json)
   "$build/boardscan" "${options[@]}" >"$work/out" 2>"$work/err"
   check "an empty bus ($mode) exits 1" test $? -eq 1
@@ -52,4 +53,6 @@ for mode in text json; do
     'boardscan: no node answered at any of the 20 line settings tried \(19200 8N1, 9600 8N1, .*, 9600 8N2\)(; the port cannot take 19200 8E1, .*, 9600 8O1)?' \
     "$work/err"
 done
+check "the search asks only the addresses listed" test \
+  "$(sed -n 's/.* address \([0-9]*\) function 4 first 0 count 5 .*/\1/p' "$work/requests" | sort -un | tr '\n' ' ')" = "1 2 3 4 "
 finish
