@@ -253,10 +253,14 @@ INSTANTIATE_TEST_SUITE_P(Speeds, BrokenLateAnswer,
                                            Line{"at_19200_baud", 19200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LineSpeed, NodesAtAnotherSpeedAreHeardAsGarbage) {
+// Nodes at 19200 baud and a master at 9600: by default the nodes cannot read
+// the request and stay silent; where a bus answers garbage instead, the
+// garbage is named.
+TEST(LineSpeed, NodesAtAnotherSpeedStaySilentOrAreHeardAsGarbage) {
   LineSettings slower = bus_test_settings();
   slower.baud = 9600;
-  const auto lines = scan_lines(nodes_2_and_3(), {19200, false, 0}, slower);
+  EXPECT_EQ(scan_lines(nodes_2_and_3(), {19200, false, 0}, slower), silent_lines(1, 16));
+  const auto lines = scan_lines(nodes_2_and_3(), {.baud = 19200, .wrong_settings = sim::WrongSettings::garbage}, slower);
   const std::string garbled = "garbled answer (CRC error): check the baud rate, wiring and termination";
   const std::vector<std::string> garbled_lines = {silent_line(2, garbled), silent_line(3, garbled)};
   EXPECT_EQ(lines, silent_lines(1, 1) + garbled_lines + silent_lines(4, 16));

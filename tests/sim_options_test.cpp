@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "3"}, "'3'"}, BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=noisy"}, "noisy"},
                       BadCase{{"--fault", "4=silent"}, "4"}, BadCase{{"--baud", "fast"}, "fast"},
                       BadCase{{"--baud"}, "--baud"}, BadCase{{"--baud", "1000"}, "1000"},
-                      BadCase{{"--baud", "-1200"}, "-1200"}, BadCase{{"--parity", "even"}, "--parity"},
+                      BadCase{{"--baud", "-1200"}, "-1200"}, BadCase{{"--parity", "mark"}, "mark"},
+                      BadCase{{"--wrong-settings", "loud"}, "loud"}, BadCase{{"--line-from-trace"}, "--line-from-trace"},
+                      BadCase{{"--line-from-trace", "trace.log", "--baud", "0"}, "--baud 0"},
                       BadCase{{"--stop-bits", "1.5"}, "1.5"}, BadCase{{"--stop-bits", "3"}, "'3'"},
                       BadCase{{"--verbose"}, "--verbose"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=late"}, "late"},
@@ -67,6 +69,19 @@ TEST(SimOptions, LineDefaultsTo19200Baud8N1) {
   const SimOptions options = parse_sim_options({});
   EXPECT_EQ(speed_and_framing(options.line), "19200 8N1");
   EXPECT_EQ(speed_and_framing(parse_sim_options({"--baud", "1200", "--stop-bits", "2"}).line), "1200 8N2");
+  EXPECT_EQ(options.line.wrong_settings, WrongSettings::silent);
+  EXPECT_EQ(options.line.line_from_trace, "");
+}
+
+TEST(SimOptions, ParityWrongSettingsAndTheTrace) {
+  const SimOptions options = parse_sim_options(
+      {"--baud", "9600", "--parity", "even", "--wrong-settings", "garbage", "--line-from-trace", "/tmp/trace.log"});
+  EXPECT_EQ(speed_and_framing(options.line), "9600 8E1");
+  EXPECT_EQ(options.line.wrong_settings, WrongSettings::garbage);
+  EXPECT_EQ(options.line.line_from_trace, "/tmp/trace.log");
+  EXPECT_EQ(speed_and_framing(parse_sim_options({"--parity", "odd", "--stop-bits", "2"}).line), "19200 8O2");
+  EXPECT_EQ(parse_sim_options({"--parity", "none"}).line.parity, Parity::none);
+  EXPECT_EQ(parse_sim_options({"--wrong-settings", "silent"}).line.wrong_settings, WrongSettings::silent);
 }
 
 // Every speed boardscan offers is paced as itself, with the character time
@@ -79,8 +94,12 @@ TEST(SimLine, PacesEveryOfferedSpeedWithItsFraming) {
     EXPECT_TRUE(is_port_speed(baud));
     const LineOptions n1{.baud = baud};
     const LineOptions n2{.baud = baud, .stop_bits = 2};
+    const LineOptions e1{.baud = baud, .parity = Parity::even};
+    const LineOptions o2{.baud = baud, .stop_bits = 2, .parity = Parity::odd};
     EXPECT_EQ(character_time(n1), nanoseconds(10'000'000'000LL / baud));
     EXPECT_EQ(character_time(n2), nanoseconds(11'000'000'000LL / baud));
+    EXPECT_EQ(character_time(e1), nanoseconds(11'000'000'000LL / baud));
+    EXPECT_EQ(character_time(o2), nanoseconds(12'000'000'000LL / baud));
     EXPECT_EQ(turnaround(n1), std::max<nanoseconds>(character_time(n1) * 7 / 2, std::chrono::microseconds(1750)));
   }
   EXPECT_EQ(turnaround(LineOptions{.baud = 1200}), nanoseconds(29'166'665));
@@ -130,6 +149,31 @@ TEST_F(PortSetTo, TheNodesStopBitsAreHeardAndNoOthers) {
   EXPECT_FALSE(heard_right(one));
   EXPECT_TRUE(heard_right(two));
   EXPECT_TRUE(heard_right(LineOptions{.baud = 0}));  // an unpaced line checks nothing
+}
+
+// A pseudo-terminal drops the parity a master asks for: nodes with parity
+// never hear it right, and nodes without still do.
+TEST_F(PortSetTo, ParityNeverReachesTheNodes) {
+  for (const tcflag_t parity : {tcflag_t{PARENB}, tcflag_t{PARENB | PARODD}}) {
+    set(B9600, CS8 | parity);
+    EXPECT_FALSE(heard_right(LineOptions{.baud = 9600, .parity = Parity::even}));
+    EXPECT_FALSE(heard_right(LineOptions{.baud = 9600, .parity = Parity::odd}));
+    EXPECT_TRUE(heard_right(LineOptions{.baud = 9600}));
+    EXPECT_EQ(speed_and_framing(*port_line(terminal.bus_fd())), "9600 8N1");
+  }
+}
+
+// The settings as the master has them, against nodes at 9600 8E1.
+TEST(MasterLine, MatchesOnlyTheNodesSpeedAndEveryPartOfTheirFraming) {
+  const LineOptions nodes{.baud = 9600, .parity = Parity::even};
+  EXPECT_TRUE(talks_as_nodes(MasterLine{9600, 8, Parity::even, 1}, nodes));
+  for (const MasterLine& other : {MasterLine{19200, 8, Parity::even, 1}, MasterLine{9600, 8, Parity::none, 1},
+                                  MasterLine{9600, 8, Parity::odd, 1}, MasterLine{9600, 7, Parity::even, 1},
+                                  MasterLine{9600, 8, Parity::even, 2}}) {
+    EXPECT_FALSE(talks_as_nodes(other, nodes)) << speed_and_framing(other);
+  }
+  EXPECT_TRUE(talks_as_nodes(MasterLine{1200, 7, Parity::odd, 2}, LineOptions{.baud = 0}));
+  EXPECT_EQ(speed_and_framing(MasterLine{1200, 7, Parity::odd, 2}), "1200 7O2");
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <ctime>
 #include <deque>
 #include <optional>
+#include <cstdio>
 #include <random>
+
+#include "qemu_trace.h"
 
 namespace boardscan::sim {
 
@@ -57,7 +60,7 @@ bool is_port_speed(int baud) { return speed_code(baud).has_value(); }
 
 std::chrono::nanoseconds character_time(const LineOptions& line) {
   if (line.baud <= 0) return std::chrono::nanoseconds::zero();
-  const int bits = 1 + 8 + line.stop_bits;
+  const int bits = 1 + 8 + (line.parity == Parity::none ? 0 : 1) + line.stop_bits;
   return std::chrono::nanoseconds(1000000000LL * bits / line.baud);
 }
 
@@ -66,18 +69,42 @@ std::chrono::nanoseconds turnaround(const LineOptions& line) {
   return std::max<std::chrono::nanoseconds>(character_time(line) * 7 / 2, std::chrono::microseconds(1750));
 }
 
-bool line_set_as_nodes_talk(int port_fd, const LineOptions& line) {
-  if (line.baud <= 0) return true;
+std::optional<MasterLine> port_line(int port_fd) {
   termios settings{};
-  if (tcgetattr(port_fd, &settings) != 0) return true;
-  const auto speed = speed_code(line.baud);
-  if (!speed || cfgetospeed(&settings) != *speed) return false;
-  const tcflag_t stop = line.stop_bits == 2 ? CSTOPB : 0;
-  return (settings.c_cflag & CSIZE) == CS8 && (settings.c_cflag & PARENB) == 0 && (settings.c_cflag & CSTOPB) == stop;
+  if (tcgetattr(port_fd, &settings) != 0) return std::nullopt;
+  MasterLine line;
+  line.baud = 0;  // a speed without a number
+  for (const PortSpeed& speed : port_speeds) {
+    if (speed.code == cfgetospeed(&settings)) line.baud = speed.baud;
+  }
+  switch (settings.c_cflag & CSIZE) {
+    case CS5: line.data_bits = 5; break;
+    case CS6: line.data_bits = 6; break;
+    case CS7: line.data_bits = 7; break;
+    default: line.data_bits = 8; break;
+  }
+  if ((settings.c_cflag & PARENB) != 0) line.parity = (settings.c_cflag & PARODD) != 0 ? Parity::odd : Parity::even;
+  line.stop_bits = (settings.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  return line;
+}
+
+bool talks_as_nodes(const MasterLine& master, const LineOptions& line) {
+  if (line.baud <= 0) return true;
+  return master == MasterLine{line.baud, 8, line.parity, line.stop_bits};
+}
+
+bool line_set_as_nodes_talk(int port_fd, const LineOptions& line) {
+  const auto master = port_line(port_fd);
+  return !master || talks_as_nodes(*master, line);
+}
+
+std::string speed_and_framing(const MasterLine& line) {
+  return std::to_string(line.baud) + " " + std::to_string(line.data_bits) + static_cast<char>(line.parity) +
+         std::to_string(line.stop_bits);
 }
 
 std::string speed_and_framing(const LineOptions& line) {
-  return std::to_string(line.baud) + " 8N" + std::to_string(line.stop_bits);
+  return speed_and_framing(MasterLine{line.baud, 8, line.parity, line.stop_bits});
 }
 
 BusServer::BusServer(std::map<int, Node> nodes, const LineOptions& line) : nodes_(std::move(nodes)), line_(line) {}
@@ -94,6 +121,8 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
   Clock::time_point first_byte;  // of the bytes in `received`
   Clock::time_point last_byte;
   std::deque<Pending> pending;  // kept in due order
+  std::optional<TraceFollower> trace;
+  if (!line_.line_from_trace.empty()) trace.emplace(line_.line_from_trace);
 
   auto schedule_one = [&](Clock::time_point due, Bytes bytes) {
     const auto later = std::upper_bound(pending.begin(), pending.end(), due,
@@ -117,10 +146,43 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
     } else {
       Answer answer = answer_request(frame[0], node->second, frame);
       record.answered = answer.summary;
-      if (!line_set_as_nodes_talk(line_fd, line_)) {
-        answer.bytes = garbled(answer.bytes);
-        record.answered += ", heard as garbage: the port is not set to " + speed_and_framing(line_);
+      // The master's line: the pseudo-terminal's, or the latest the trace
+      // names when the request arrived.
+      std::optional<MasterLine> master;
+      std::string from_trace;
+      if (trace) {
+        const auto event = trace->latest();
+        if (event) {
+          master = event->line;
+          from_trace = " (line from the trace";
+          if (event->stamp) {
+            const auto arrived = std::chrono::system_clock::now() - (Clock::now() - now);
+            const auto before = std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()) -
+                                *event->stamp;
+            char text[80];
+            (void)std::snprintf(text, sizeof text, ", set %.1f ms before the request", before.count() / 1000.0);
+            from_trace += text;
+          }
+          from_trace += ")";
+        }
+      } else {
+        master = port_line(line_fd);
       }
+      const bool as_nodes = trace ? master && talks_as_nodes(*master, line_)
+                                  : !master || talks_as_nodes(*master, line_);
+      if (!as_nodes) {
+        const std::string why = master ? "the port is set to " + speed_and_framing(*master) + ", the nodes talk " +
+                                             speed_and_framing(line_)
+                                       : "the trace " + line_.line_from_trace + " names no line settings yet";
+        if (line_.wrong_settings == WrongSettings::garbage && master) {
+          answer.bytes = garbled(answer.bytes);
+          record.answered += ", heard as garbage: " + why;
+        } else {
+          answer.bytes.clear();
+          record.answered = "not answered: " + why;
+        }
+      }
+      record.answered += from_trace;
       if (!answer.bytes.empty()) {
         // A real slave starts once the request is off the wire and the
         // silence that ends it has passed. The pseudo-terminal carries the

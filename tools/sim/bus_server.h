@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "modbus_frames.h"
@@ -16,6 +17,15 @@ struct Received {
   std::string answered;  // what the bus did about it
 };
 
+// The parity bit of a character, as technicians write it in "8E1".
+enum class Parity : char { none = 'N', even = 'E', odd = 'O' };
+
+// What a node at other line settings than the master's does with a request.
+enum class WrongSettings {
+  silent,   // it cannot read the request and stays silent, as a real node does
+  garbage,  // its answer is heard as garbage of the same length
+};
+
 struct LineOptions {
   // 0 answers at once; any other rate paces every byte as a line at that
   // rate and framing would, the request's own wire time included. A rate
@@ -25,16 +35,31 @@ struct LineOptions {
   bool echo = false;
   // Random bytes sent on the line from the start, as fast as it takes them.
   std::size_t noise_bytes = 0;
-  // The nodes' framing: 8 data bits, no parity and 1 or 2 stop bits. (A
-  // pseudo-terminal drops parity: a master cannot set it on one.)
+  // The nodes' framing: 8 data bits, the parity and 1 or 2 stop bits. A
+  // pseudo-terminal drops parity, so a master on one never has the nodes'
+  // parity; the settings can come from a QEMU trace instead (below).
   int stop_bits = 1;
+  Parity parity = Parity::none;
+  WrongSettings wrong_settings = WrongSettings::silent;
+  // A QEMU trace of serial_update_parameters events: the master's line is
+  // the latest event's when a request arrives, not the pseudo-terminal's.
+  std::string line_from_trace{};
+};
+
+// The line as the master set it.
+struct MasterLine {
+  int baud = 0;
+  int data_bits = 8;
+  Parity parity = Parity::none;
+  int stop_bits = 1;
+  bool operator==(const MasterLine&) const = default;
 };
 
 // The speeds, in baud, that a serial port on this system can be set to.
 bool is_port_speed(int baud);
 
-// One character on the wire: start bit, 8 data bits and the stop bits; zero
-// on an unpaced line.
+// One character on the wire: start bit, 8 data bits, the parity bit if any
+// and the stop bits; zero on an unpaced line.
 std::chrono::nanoseconds character_time(const LineOptions& line);
 
 // How long after the last byte of a request a node begins its answer: the
@@ -42,13 +67,21 @@ std::chrono::nanoseconds character_time(const LineOptions& line);
 // (the fixed value Modbus RTU takes above 19200 baud); zero on an unpaced line.
 std::chrono::nanoseconds turnaround(const LineOptions& line);
 
+// The line settings of a port (a pseudo-terminal carries them, though not
+// their effect); none when they cannot be read or the speed has no number.
+std::optional<MasterLine> port_line(int port_fd);
+
+// Whether a master with these settings talks as the nodes do. Always true on
+// an unpaced line.
+bool talks_as_nodes(const MasterLine& master, const LineOptions& line);
+
 // Whether the master set the port as the nodes talk: the line's speed and
-// framing. A pseudo-terminal carries the settings, though not their effect.
-// Always true on an unpaced line.
+// framing. Always true on an unpaced line.
 bool line_set_as_nodes_talk(int port_fd, const LineOptions& line);
 
 // The speed and framing as technicians write them: "19200 8N1".
 std::string speed_and_framing(const LineOptions& line);
+std::string speed_and_framing(const MasterLine& line);
 
 class BusServer {
  public:

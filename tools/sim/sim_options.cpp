@@ -7,8 +7,9 @@ namespace boardscan::sim {
 
 const char* const sim_usage =
     "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
-    "                     [--fault ADDR=KIND]... [--baud N] [--stop-bits 1|2]\n"
-    "                     [--echo] [--noise N] [--log FILE]\n"
+    "                     [--fault ADDR=KIND]... [--baud N] [--parity none|even|odd]\n"
+    "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
+    "                     [--line-from-trace FILE] [--echo] [--noise N] [--log FILE]\n"
     "\n"
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
@@ -29,10 +30,25 @@ const char* const sim_usage =
     "                    2400, 4800, 9600, 19200, 38400, 57600, 115200 or\n"
     "                    230400; 0 answers at once. A node answers once the\n"
     "                    request is off the wire and 3.5 character times\n"
-    "                    (at least 1.75 ms) have passed. A master that set\n"
-    "                    the port otherwise hears garbage, as from a real node\n"
-    "  --stop-bits 1|2   the nodes talk 8N1 (default) or 8N2: a character takes\n"
-    "                    10 or 11 bit times\n"
+    "                    (at least 1.75 ms) have passed\n"
+    "  --parity none|even|odd\n"
+    "                    the nodes' parity bit (default none). A pseudo-terminal\n"
+    "                    drops parity: a master on it never matches nodes with\n"
+    "                    parity, unless its settings come from --line-from-trace\n"
+    "  --stop-bits 1|2   1 (default) or 2 stop bits: with 8 data bits and the\n"
+    "                    parity bit, a character takes 10 to 12 bit times\n"
+    "  --wrong-settings silent|garbage\n"
+    "                    what a master that set the port to another speed or\n"
+    "                    framing than the nodes' gets: silence (the default; a\n"
+    "                    node cannot read the request) or garbage of the\n"
+    "                    answer's length; the log says why\n"
+    "  --line-from-trace FILE\n"
+    "                    take the master's line settings from FILE, a QEMU trace\n"
+    "                    of serial_update_parameters events (qemu -msg\n"
+    "                    timestamp=on -D FILE -trace serial_update_parameters),\n"
+    "                    the latest event when a request arrives, instead of\n"
+    "                    from the pseudo-terminal; with a 16550 UART wired to\n"
+    "                    the pseudo-terminal this tells parity too\n"
     "  --echo            send every request back at once, as an adapter\n"
     "                    with its echo on does\n"
     "  --noise N         send N random bytes on the line from the start\n"
@@ -146,7 +162,8 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       continue;
     }
     if (option != "--preset" && option != "--node" && option != "--fault" && option != "--baud" &&
-        option != "--stop-bits" && option != "--noise" && option != "--log") {
+        option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
+        option != "--line-from-trace" && option != "--noise" && option != "--log") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -170,6 +187,27 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
         bad("--baud '" + value + "' is not a speed a serial port can be set to (such as 1200 to 230400), nor 0");
       }
       options.line.baud = baud;
+    } else if (option == "--parity") {
+      if (value == "none") {
+        options.line.parity = Parity::none;
+      } else if (value == "even") {
+        options.line.parity = Parity::even;
+      } else if (value == "odd") {
+        options.line.parity = Parity::odd;
+      } else {
+        bad("--parity '" + value + "' is not one of none, even, odd");
+      }
+    } else if (option == "--wrong-settings") {
+      if (value == "silent") {
+        options.line.wrong_settings = WrongSettings::silent;
+      } else if (value == "garbage") {
+        options.line.wrong_settings = WrongSettings::garbage;
+      } else {
+        bad("--wrong-settings '" + value + "' is not one of silent, garbage");
+      }
+    } else if (option == "--line-from-trace") {
+      if (value.empty()) bad("--line-from-trace needs a file name");
+      options.line.line_from_trace = value;
     } else if (option == "--stop-bits") {
       options.line.stop_bits = static_cast<int>(whole_number(value, 1, 2, "--stop-bits"));
     } else if (option == "--noise") {
@@ -178,6 +216,9 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       if (value.empty()) bad("--log needs a file name");
       options.log_file = value;
     }
+  }
+  if (!options.line.line_from_trace.empty() && options.line.baud == 0) {
+    bad("--line-from-trace needs a paced line: --baud 0 checks no settings");
   }
   for (const auto& [address, fault] : faults) {
     const auto node = options.nodes.find(address);
