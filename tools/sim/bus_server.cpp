@@ -160,7 +160,8 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
             const auto before = std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()) -
                                 *event->stamp;
             char text[80];
-            (void)std::snprintf(text, sizeof text, ", set %.1f ms before the request", before.count() / 1000.0);
+            (void)std::snprintf(text, sizeof text, ", set %.1f ms before the request",
+                                static_cast<double>(before.count()) / 1000.0);
             from_trace += text;
           }
           from_trace += ")";
