@@ -118,9 +118,12 @@ std::string nothing_found_text(const Detection& detection) {
   return text;
 }
 
-// One line on `err`, rewritten in place as the search goes on.
+// One line on `err`, rewritten in place as the search goes on. Short enough
+// for an 80-column terminal (72 columns at most: "115200 8E1 (20 of 20),
+// address 247 of 247"): a line that wraps cannot be rewritten with a
+// carriage return, and would scroll the screen at every request.
 void show_progress(const DetectionProgress& progress, std::ostream& err) {
-  err << "\rLooking for the line settings: " << line_text(progress.settings) << " (" << progress.setting_number
+  err << "\rLooking for the line settings: " << short_line_text(progress.settings) << " (" << progress.setting_number
       << " of " << progress.setting_count << "), address " << progress.address_number << " of "
       << progress.address_count << "\x1b[K";
   err.flush();

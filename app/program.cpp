@@ -65,8 +65,10 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
     steps.before_scan = [&](const std::string& device) { trace->start(device, options.addresses, options.detect); };
   }
   // The search for the line settings keeps one line up to date for a person
-  // watching; a file or a pipe gets only its result.
-  steps.show_progress = is_terminal(StandardStream::error);
+  // watching; a file or a pipe gets only its result. A trace on the terminal
+  // already shows every request as it goes, and its lines would be written
+  // into the progress line.
+  steps.show_progress = is_terminal(StandardStream::error) && !(trace && trace->on_terminal());
   const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();
   return status;

@@ -37,6 +37,9 @@ class TraceFile {
   // Throws OutputFailure when a write to the trace failed.
   void check() const;
 
+  // Whether the trace goes to a terminal (through standard output or error).
+  bool on_terminal() const { return target_->on_terminal(); }
+
  private:
   void write(const std::string& text);
 

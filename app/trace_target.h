@@ -18,6 +18,8 @@ class TraceTarget {
   virtual int write(std::string_view text) = 0;
   // Whether `device` names this very file, however it is spelt.
   virtual bool is(const std::string& device) const = 0;
+  // Whether the trace shows on a terminal (standard output or error is one).
+  virtual bool on_terminal() const { return false; }
 };
 
 // Opens `path` for a trace, emptying a file, or throws OutputFailure saying

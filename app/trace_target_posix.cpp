@@ -43,6 +43,7 @@ class DescriptorTarget final : public TraceTarget {
   }
 
   bool is(const std::string& device) const override { return same_file(device, file_); }
+  bool on_terminal() const override { return isatty(fd_) == 1; }
 
  private:
   int fd_;

@@ -55,4 +55,20 @@ for mode in text json; do
 done
 check "the search asks only the addresses listed" test \
   "$(sed -n 's/.* address \([0-9]*\) function 4 first 0 count 5 .*/\1/p' "$work/requests" | sort -un | tr '\n' ' ')" = "1 2 3 4 "
+stop_sim
+
+# On a terminal (a pseudo-terminal made by script): one line of progress on
+# standard error, erased before the settings found are named; a trace shown
+# on the same terminal is never written into it.
+start_sim "$build/boardscan-sim" --preset plc --baud 9600
+on_terminal=("$build/boardscan" --port "$sim_port" --detect --addresses 1-2 --timeout 30 --color=never)
+script -qec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null
+check "a terminal shows how far the search has got" \
+  grep -qaF $'\rLooking for the line settings: 19200 8N1 (1 of 20), address 1 of 2\e[K' "$work/terminal"
+check "the progress line is erased before the settings found are named" \
+  grep -qaF $'\r\e[KNodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit' "$work/terminal"
+script -qec "$(printf '%q ' "${on_terminal[@]}" --trace /dev/stdout)" /dev/null >"$work/traced" </dev/null
+check "the trace on the terminal shows the settings tried" grep -qa "^line settings now 9600 baud" "$work/traced"
+check "no trace line is written into the progress line" \
+  bash -c "! grep -qaE 'Looking for the line settings.*(line settings now|address [0-9]+:)' '$work/traced'"
 finish

@@ -331,9 +331,15 @@ TEST_F(Search, AFailingPortEndsTheSearchAndReachesTheCaller) {
   EXPECT_FALSE(bus.open);
 }
 
-TEST_F(Search, AnAddressOutsideOneTo247EndsTheSearch) {
-  EXPECT_THROW(detect({1, 248}), InvalidValueFailure);
-  EXPECT_FALSE(bus.open);
+TEST_F(Search, AnAddressOutsideOneTo247EndsTheSearchBeforeAnythingIsSent) {
+  // The whole list is checked first: a master of a program's own might take
+  // address 0 and broadcast the request.
+  for (const std::vector<int>& addresses : {std::vector<int>{1, 248}, std::vector<int>{1, 0}}) {
+    EXPECT_THROW(detect(addresses), InvalidValueFailure);
+    EXPECT_FALSE(bus.open);
+    EXPECT_TRUE(bus.asked.empty());
+    EXPECT_TRUE(bus.set_to.empty());
+  }
 }
 
 TEST(SearchWithAFixedMaster, AMasterThatCannotChangeItsSettingsSaysSo) {

@@ -180,14 +180,19 @@ TEST_F(DetectingRun, ProgressIsOneLineKeptUpToDateAndErasedWhenDone) {
   EXPECT_EQ(run(detecting(), true), 0);
   const std::string shown = errors.str();
   EXPECT_EQ(shown.find('\n'), std::string::npos);
-  EXPECT_EQ(shown.rfind("\rLooking for the line settings: 19200 baud, 8 data bits, no parity, 1 stop bit "
-                        "(1 of 20), address 1 of 3\x1b[K",
-                        0),
-            0u)
+  EXPECT_EQ(shown.rfind("\rLooking for the line settings: 19200 8N1 (1 of 20), address 1 of 3\x1b[K", 0), 0u)
       << shown;
-  EXPECT_NE(shown.find("\rLooking for the line settings: 9600 baud, 8 data bits, no parity, 1 stop bit "),
+  EXPECT_NE(shown.find("\rLooking for the line settings: 9600 8N1 (2 of 20), address 1 of 3\x1b[K"),
             std::string::npos);
   EXPECT_TRUE(shown.ends_with("address 2 of 3\x1b[K\r\x1b[K")) << shown;
+  // A line wider than the terminal wraps, and the carriage return then goes
+  // back only to its last row: every update would leave a row behind.
+  std::size_t start = 0;
+  while ((start = shown.find('\r', start)) != std::string::npos) {
+    const std::size_t end = shown.find('\x1b', start);
+    EXPECT_LT(end - start - 1, 80u) << shown.substr(start + 1, end - start - 1);
+    start = end;
+  }
 }
 
 TEST_F(DetectingRun, TheGivenSettingsAreTriedFirst) {

@@ -117,7 +117,8 @@ std::vector<LineSettings> detection_order(const LineSettings& first);
 // scan that follows; when none is, the master is put back to `first` (where
 // the port takes it) and the port released. A PortFailure ends the search
 // and reaches the caller, as does an InvalidValueFailure (an address
-// outside 1 to 247, a master that cannot change its settings).
+// outside 1 to 247, thrown before anything is sent; a master that cannot
+// change its settings).
 Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
                                const LineSettings& first, ModbusMaster& modbus,
                                const std::function<void(const DetectionProgress&)>& on_progress);

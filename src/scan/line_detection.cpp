@@ -1,6 +1,7 @@
 #include "scan/line_detection.h"
 
 #include <algorithm>
+#include <string>
 
 #include <boardscan/failures.h>
 #include <boardscan/scan.h>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int first_register = 0;
 constexpr int register_count = 5;
+constexpr int highest_slave = 247;  // 0 is the broadcast address, which no node answers
 
 LineSettings setting(const LineSettings& first, int baud, Parity parity, int stop_bits) {
   LineSettings line = first;
@@ -101,6 +103,13 @@ std::vector<LineSettings> steered_to_speed(const std::vector<LineSettings>& rema
 Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
                                const LineSettings& first, ModbusMaster& modbus,
                                const std::function<void(const DetectionProgress&)>& on_progress) {
+  // The whole list is checked before anything is sent, as the scan checks
+  // it: a program's own master might take address 0 and broadcast the request.
+  for (const int address : addresses) {
+    if (address < 1 || address > highest_slave) {
+      throw InvalidValueFailure("slave address " + std::to_string(address) + " is outside 1 to 247");
+    }
+  }
   Detection detection;
   std::vector<LineSettings> remaining = detection_order(first);
   const int setting_count = static_cast<int>(remaining.size());
