@@ -5,6 +5,7 @@
 
 #include <boardscan/failures.h>
 #include <boardscan/scan.h>
+#include "scan/slave_addresses.h"
 
 namespace boardscan {
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int first_register = 0;
 constexpr int register_count = 5;
-constexpr int highest_slave = 247;  // 0 is the broadcast address, which no node answers
 
 LineSettings setting(const LineSettings& first, int baud, Parity parity, int stop_bits) {
   LineSettings line = first;
@@ -103,13 +103,8 @@ std::vector<LineSettings> steered_to_speed(const std::vector<LineSettings>& rema
 Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
                                const LineSettings& first, ModbusMaster& modbus,
                                const std::function<void(const DetectionProgress&)>& on_progress) {
-  // The whole list is checked before anything is sent, as the scan checks
-  // it: a program's own master might take address 0 and broadcast the request.
-  for (const int address : addresses) {
-    if (address < 1 || address > highest_slave) {
-      throw InvalidValueFailure("slave address " + std::to_string(address) + " is outside 1 to 247");
-    }
-  }
+  // The whole list is checked before anything is sent, as the scan checks it.
+  check_slave_addresses(addresses);
   Detection detection;
   std::vector<LineSettings> remaining = detection_order(first);
   const int setting_count = static_cast<int>(remaining.size());

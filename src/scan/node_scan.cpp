@@ -5,6 +5,7 @@
 
 #include <boardscan/failures.h>
 #include <boardscan/result_text.h>
+#include "scan/slave_addresses.h"
 
 namespace boardscan {
 
@@ -62,6 +63,14 @@ std::vector<int> default_addresses() {
   return addresses;
 }
 
+void check_slave_addresses(const std::vector<int>& addresses) {
+  for (const int modbus_index : addresses) {
+    if (modbus_index < first_slave || modbus_index > highest_slave) {
+      throw InvalidValueFailure("slave address " + std::to_string(modbus_index) + " is outside 1 to 247");
+    }
+  }
+}
+
 std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
                                    const std::function<void(const NodeResult&)>& on_result) {
   return scan_nodes(port_name, default_addresses(), platform, on_result);
@@ -69,13 +78,7 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 
 std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                    Platform& platform, const std::function<void(const NodeResult&)>& on_result) {
-  // The whole list is checked before anything is sent: a program's own
-  // master might take address 0 and broadcast the request.
-  for (const int modbus_index : addresses) {
-    if (modbus_index < first_slave || modbus_index > highest_slave) {
-      throw InvalidValueFailure("slave address " + std::to_string(modbus_index) + " is outside 1 to 247");
-    }
-  }
+  check_slave_addresses(addresses);
   PortRelease release(platform.modbus);
   std::vector<NodeResult> results;
   results.reserve(addresses.size());
