@@ -1,6 +1,8 @@
 // Arbitrary bus bytes, in reads of arbitrary sizes and times, after a
-// request: the master's framing must never crash, hang or lose a byte.
-// Input: a slave address, then chunks of [time step in ms][length 0-31][bytes].
+// request, with looks at an empty port among them: the master's framing must
+// never crash, hang or lose a byte, and listening must end by its own bound.
+// Input: a slave address, then steps of [time step in ms][length 0-31][bytes];
+// a step of length 0 is a look that found nothing.
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,17 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Micros now{0};
   std::size_t at = 1;
   while (at + 2 <= size) {
+    const auto until = finder.listen_until();
+    if (!until) break;
+    // Listening ends by a bound of its own, whatever the line carries.
+    if (*until > finder.last_moment()) std::abort();
     now += std::chrono::milliseconds(data[at]);
     const std::size_t length = std::min<std::size_t>(data[at + 1] % 32, size - at - 2);
     const std::span<const std::uint8_t> chunk(data + at + 2, length);
     at += 2 + length;
-    const auto until = finder.listen_until(now);
-    if (!until) break;
-    // Listening ends by a bound of its own, whatever the line carries.
-    if (*until > finder.last_moment()) std::abort();
     finder.heard(now, chunk);
     all.insert(all.end(), chunk.begin(), chunk.end());
   }
+  // A look past the last moment ends every exchange.
+  finder.heard(std::max(now, finder.last_moment()), {});
+  if (finder.listen_until()) std::abort();
 
   const Reading reading = finder.reading();
   if (reading.failure.empty() && reading.registers.size() != 5) std::abort();

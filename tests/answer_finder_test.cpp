@@ -15,7 +15,8 @@ namespace {
 using std::chrono::milliseconds;
 
 // Times in the tables count from the request's end on the wire, and from
-// the beginning of a byte.
+// the beginning of a byte. A row is what the master's reads gave: bytes at
+// the moment a read returned them, or a look that found nothing waiting.
 const ExchangeTiming timing{Micros(0), milliseconds(100), Micros(0), milliseconds(20), Micros(1750)};
 const Bytes request = read_input_registers_request(3, 0, 5);  // 03 04 00 00 00 05 CRC
 const std::set<Bytes> sent_to_1_and_2 = {read_input_registers_request(1, 0, 5), read_input_registers_request(2, 0, 5)};
@@ -38,7 +39,8 @@ const Bytes answer_to_function_3 = with_crc({3, 3, 2, 0, 7});
 const Bytes other_masters_read_of_3 = with_crc({3, 4, 0, 10, 0, 5});
 const Bytes other_masters_read_of_1 = with_crc({1, 4, 0, 10, 0, 5});
 
-Bytes operator+(Bytes a, const Bytes& b) {
+template <typename T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -61,6 +63,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Heard at_ms(int ms, Bytes bytes) { return {milliseconds(ms), std::move(bytes)}; }
+// The master looked at `ms` and found nothing waiting.
+Heard quiet_ms(int ms) { return {milliseconds(ms), {}}; }
 
 // The first `count` bytes of `bytes`, one every `step_ms` from `start_ms`.
 std::vector<Heard> dripping(const Bytes& bytes, std::size_t count, int start_ms, int step_ms) {
@@ -79,7 +83,8 @@ class Exchange : public ::testing::TestWithParam<Case> {};
 TEST_P(Exchange, FindsTheAnswerOrNamesWhatWasHeard) {
   AnswerFinder finder(request, sent_to_1_and_2, timing);
   for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
-  EXPECT_EQ(finder.listen_until(milliseconds(1000)), std::nullopt);
+  finder.heard(milliseconds(1000), {});
+  EXPECT_EQ(finder.listen_until(), std::nullopt);
   const Reading reading = finder.reading();
   EXPECT_EQ(reading.registers, GetParam().registers);
   EXPECT_EQ(reading.failure, GetParam().failure);
@@ -111,10 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"garbage", {at_ms(5, Bytes{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc})}, {}, garbled},
         Case{"stray_byte_alone", {at_ms(5, Bytes{0xff})}, {}, nothing},
         Case{"stray_byte_then_echo", {at_ms(1, Bytes{0} + request)}, {}, nothing},
-        Case{"answer_begun_after_the_time_out", {at_ms(101, first(answer, 5))}, {},
+        Case{"answer_begun_after_the_time_out", {quiet_ms(100), at_ms(101, first(answer, 5))}, {},
              nothing + "; late answer from address 3: it answers, but after the time-out"},
-        Case{"first_byte_of_an_answer_after_the_time_out", {at_ms(101, first(answer, 1))}, {},
+        Case{"first_byte_of_an_answer_after_the_time_out", {quiet_ms(100), at_ms(101, first(answer, 1))}, {},
              nothing + "; late answer from address 3: it answers, but after the time-out"},
+        Case{"whole_answer_late_after_a_look_at_the_time_out", {quiet_ms(100), at_ms(150, answer)}, {},
+             nothing + "; late answer from address 3: it answers, but after the time-out"},
+        Case{"whole_answer_late_while_another_frame_was_heard_to_its_end",
+             {at_ms(99, first(broadcast_write, 3)), quiet_ms(100), at_ms(101, from(broadcast_write, 3) + answer)}, {},
+             nothing + "; late answer from address 3: it answers, but after the time-out; another master is on the "
+                       "line (heard a broadcast)"},
         Case{"late_answer_of_an_address_asked_before", {at_ms(30, late_answer_of_1)}, {},
              nothing + "; late answer from address 1: it answers, but after the time-out"},
         Case{"answer_of_an_address_not_asked", {at_ms(30, answer_of(9, values))}, {},
@@ -147,11 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
              {at_ms(3, with_crc({3, 3, 0, 0, 0, 1}) + answer_to_function_3)}, {},
              nothing + "; another master is on the line (heard its requests to address 3)"},
         Case{"answer_dripping_a_byte_every_15_ms", dripping(answer, answer.size(), 5, 15), values, ""},
-        Case{"answer_dripping_then_broken_off", dripping(answer, 9, 5, 15), {}, broke_off}),
+        Case{"answer_dripping_then_broken_off", dripping(answer, 9, 5, 15), {}, broke_off},
+        Case{"another_count_at_a_slow_speed", dripping(answer_of(3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 25, 30, 9), {},
+             "answer holds 10 registers instead of 5"},
+        // A master that was held up (a busy computer, a frozen process) finds
+        // bytes waiting in one read, long after they came: nothing it saw says
+        // they came late, nor that the line fell silent among them.
+        Case{"whole_answer_found_by_a_master_held_up_past_the_time_out", {at_ms(400, answer)}, values, ""},
+        Case{"echo_and_answer_found_by_a_master_held_up", {at_ms(400, request + answer)}, values, ""},
+        Case{"rest_of_the_answer_found_300_ms_later", {at_ms(40, first(answer, 3)), at_ms(340, from(answer, 3))},
+             values, ""},
+        Case{"rest_found_after_a_look_inside_the_byte_gap",
+             {at_ms(40, first(answer, 3)), quiet_ms(45), at_ms(345, from(answer, 3))}, values, ""},
+        Case{"another_masters_broadcast_across_the_time_out_then_the_answer",
+             {at_ms(95, first(broadcast_write, 5)), at_ms(105, from(broadcast_write, 5) + answer)}, values, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The kind a script reads in the JSON report: the asked node's own trouble
-// first, then a late answer, then other traffic.
+// first, then its own late answer, then other traffic.
 struct KindCase {
   const char* name;
   std::vector<Heard> heard;
@@ -184,9 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                  FailureKind::broke_off},
         KindCase{"fewer_registers", {at_ms(5, answer_of(3, {1, 2, 3, 4}))}, FailureKind::wrong_count},
         KindCase{"odd_byte_count", {at_ms(5, with_crc({3, 4, 1, 7}))}, FailureKind::wrong_count},
-        KindCase{"late_answer", {at_ms(101, first(answer, 5))}, FailureKind::late_answer},
-        KindCase{"late_answer_beside_another_master", {at_ms(3, other_masters_read + late_answer_of_1)},
-                 FailureKind::late_answer},
+        KindCase{"late_answer", {quiet_ms(100), at_ms(101, first(answer, 5))}, FailureKind::late_answer},
+        // Another node's late answer is that node's failure, named in the text:
+        // the address asked keeps what it did itself.
+        KindCase{"late_answer_of_an_address_asked_before", {at_ms(30, late_answer_of_1)}, FailureKind::no_answer},
+        KindCase{"late_answer_of_another_beside_another_master", {at_ms(3, other_masters_read + late_answer_of_1)},
+                 FailureKind::other_traffic},
         KindCase{"other_master", {at_ms(3, other_masters_read + slave_7s_answer)}, FailureKind::other_traffic},
         KindCase{"broadcast", {at_ms(3, broadcast_write)}, FailureKind::other_traffic},
         KindCase{"answer_of_an_address_not_asked", {at_ms(30, answer_of(9, values))}, FailureKind::other_traffic},
@@ -234,8 +261,7 @@ TEST(ExchangeFrames, NameLateEchoesLateAnswersAndOtherFunctions) {
 struct Wait {
   const char* name;
   std::vector<Heard> heard;
-  int now_ms;
-  std::optional<int> until_ms;  // none: the exchange is over
+  std::optional<Micros> until;  // none: the exchange is over
 };
 
 void PrintTo(const Wait& w, std::ostream* os) { *os << w.name; }
@@ -245,36 +271,85 @@ class Listening : public ::testing::TestWithParam<Wait> {};
 TEST_P(Listening, LastsTheTimeOutAndTheRestOfAnAnswerBegunInTime) {
   AnswerFinder finder(request, {}, timing);
   for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
-  const auto until = finder.listen_until(milliseconds(GetParam().now_ms));
-  ASSERT_EQ(until.has_value(), GetParam().until_ms.has_value());
+  const auto until = finder.listen_until();
+  ASSERT_EQ(until.has_value(), GetParam().until.has_value());
   if (until) {
-    EXPECT_EQ(*until, milliseconds(*GetParam().until_ms));
+    EXPECT_EQ(*until, *GetParam().until);
     EXPECT_LE(*until, finder.last_moment());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Times, Listening,
-    ::testing::Values(Wait{"nothing_yet", {}, 0, 100}, Wait{"time_out", {}, 100, std::nullopt},
-                      Wait{"echo_then_time_out", {at_ms(1, request)}, 100, std::nullopt},
-                      Wait{"answer_complete", {at_ms(5, answer)}, 5, std::nullopt},
-                      Wait{"answer_begun_in_time", {at_ms(95, first(answer, 7))}, 100, 115},
-                      Wait{"answer_begun_in_time_then_silent", {at_ms(95, first(answer, 7))}, 115, std::nullopt},
-                      Wait{"answer_still_coming", {at_ms(95, first(answer, 7)), at_ms(110, {answer[7]})}, 115, 130},
-                      Wait{"begun_after_the_time_out", {at_ms(101, first(answer, 7))}, 101, std::nullopt},
-                      Wait{"begun_in_time_with_another_count", {at_ms(95, first(answer_of(3, {1}), 4))}, 100,
+    ::testing::Values(Wait{"nothing_yet", {}, milliseconds(100)}, Wait{"time_out", {quiet_ms(100)}, std::nullopt},
+                      // However late the program looks, what is waiting is read first.
+                      Wait{"time_out_passed_without_a_look", {quiet_ms(60)}, milliseconds(100)},
+                      Wait{"echo_then_time_out", {at_ms(1, request), quiet_ms(100)}, std::nullopt},
+                      Wait{"answer_complete", {at_ms(5, answer)}, std::nullopt},
+                      Wait{"answer_begun_in_time", {at_ms(95, first(answer, 7)), quiet_ms(97)}, milliseconds(115)},
+                      // Bytes were the last thing read: a look once the line may have
+                      // fallen quiet, to see where a frame ends.
+                      Wait{"bytes_just_read", {at_ms(50, Bytes{0x12, 0x34})}, Micros(51750)},
+                      Wait{"answer_begun_in_time_then_silent", {at_ms(95, first(answer, 7)), quiet_ms(115)},
                            std::nullopt},
-                      Wait{"silence_inside_the_answer_ends_it", {at_ms(99, {3, 4}), at_ms(195, {10})}, 200,
+                      Wait{"answer_still_coming",
+                           {at_ms(95, first(answer, 7)), at_ms(110, {answer[7]}), quiet_ms(112)}, milliseconds(130)},
+                      Wait{"begun_after_the_time_out", {quiet_ms(100), at_ms(101, first(answer, 7)), quiet_ms(103)},
                            std::nullopt},
-                      Wait{"one_byte_begun_in_time", {at_ms(99, {3})}, 100, 119},
-                      Wait{"one_byte_of_another_address", {at_ms(99, {7})}, 100, std::nullopt},
-                      Wait{"begun_in_time_with_another_function", {at_ms(99, {3, 6})}, 100, std::nullopt},
-                      Wait{"what_may_be_the_echo_or_the_answer", {at_ms(99, first(request, 2))}, 100, 119},
-                      Wait{"what_can_only_be_the_echo", {at_ms(99, first(request, 3))}, 100, std::nullopt},
-                      Wait{"answer_after_another_masters_request", {at_ms(90, other_masters_read_of_3 + Bytes{3, 4})},
-                           100, 110},
-                      Wait{"answer_dripping_past_two_time_outs", dripping(answer, 14, 5, 15), 200, 220}),
+                      Wait{"begun_in_time_with_another_count",
+                           {at_ms(95, first(answer_of(3, {1}), 4)), quiet_ms(97)}, milliseconds(115)},
+                      Wait{"silence_seen_inside_the_answer_ends_it",
+                           {at_ms(99, {3, 4}), quiet_ms(120), at_ms(125, {10}), quiet_ms(127)}, std::nullopt},
+                      Wait{"one_byte_begun_in_time", {at_ms(99, {3}), quiet_ms(101)}, milliseconds(119)},
+                      Wait{"one_byte_of_another_address", {at_ms(99, {7}), quiet_ms(101)}, std::nullopt},
+                      // Another master's frame is not cut at the time-out.
+                      Wait{"another_masters_frame_across_the_time_out", {at_ms(99, {7, 3}), at_ms(101, {0})}, Micros(102750)},
+                      Wait{"begun_in_time_with_another_function", {at_ms(99, {3, 6}), quiet_ms(101)}, std::nullopt},
+                      Wait{"what_may_be_the_echo_or_the_answer", {at_ms(99, first(request, 2)), quiet_ms(101)}, milliseconds(119)},
+                      Wait{"what_can_only_be_the_echo", {at_ms(99, first(request, 3)), quiet_ms(101)}, std::nullopt},
+                      Wait{"answer_after_another_masters_request",
+                           {at_ms(90, other_masters_read_of_3 + Bytes{3, 4}), quiet_ms(92)}, milliseconds(110)},
+                      Wait{"answer_dripping_past_two_time_outs", dripping(answer, 14, 5, 15) + std::vector{quiet_ms(202)},
+                           milliseconds(220)},
+                      Wait{"bytes_read_at_the_last_moment", {at_ms(380, {3})}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A byte as the port hands it over: when, and which.
+struct Delivery {
+  Micros at;
+  std::uint8_t byte;
+};
+
+// While the program is frozen (a busy computer), it reads nothing and
+// looks at nothing: [from, to).
+struct Freeze {
+  Micros from{-1};
+  Micros to{-1};
+  Micros awake(Micros at) const { return at >= from && at < to ? to : at; }
+};
+
+// Reads as the master does, until the finder says the exchange is over: a
+// read waits until the moment the finder names and returns as soon as
+// bytes are waiting, with all of them; one that finds none by then is a look
+// at an empty port, told as from the later of its start and that moment.
+Reading read_like_the_master(AnswerFinder& finder, const std::vector<Delivery>& deliveries, Freeze freeze = {}) {
+  Micros now{0};
+  std::size_t next = 0;
+  while (const auto until = finder.listen_until()) {
+    const Micros looked = freeze.awake(now);
+    // A byte that comes just as the read gives up is found by the next one.
+    const bool comes_in_time = next < deliveries.size() && deliveries[next].at < std::max(looked, *until);
+    const Micros returns = freeze.awake(comes_in_time ? std::max(looked, deliveries[next].at) : std::max(looked, *until));
+    Bytes got;
+    for (; next < deliveries.size() && (deliveries[next].at < returns || (comes_in_time && deliveries[next].at == returns));
+         ++next) {
+      got.push_back(deliveries[next].byte);
+    }
+    finder.heard(got.empty() ? std::max(looked, *until) : returns, got);
+    now = returns;
+  }
+  return finder.reading();
+}
 
 // At every speed offered, the time-out counts from the request's end on the
 // wire, and an answer whose first byte comes in time is heard to its end,
@@ -286,25 +361,28 @@ struct Pacing {
 
 void PrintTo(const Pacing& p, std::ostream* os) { *os << p.baud << (p.usb_chunks ? " baud in chunks" : " baud"); }
 
+// The answer's bytes as the port hands them over when its first byte leaves
+// the node `begin` after the request's end; with USB chunks, the bytes after
+// the first come in chunks 16 ms apart.
+std::vector<Delivery> answer_delivered(const LineSettings& settings, Micros begin, bool usb_chunks) {
+  const Micros request_end = settings.wire_time(request.size());
+  const Micros first_heard = request_end + begin + settings.wire_time(1);
+  const Micros chunk = usb_chunks ? Micros(16000) : Micros(1);
+  std::vector<Delivery> deliveries;
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    const Micros whole = request_end + begin + settings.wire_time(i + 1);
+    deliveries.push_back({first_heard + (whole - first_heard + chunk - Micros(1)) / chunk * chunk, answer[i]});
+  }
+  return deliveries;
+}
+
 class LineSpeed : public ::testing::TestWithParam<Pacing> {
  protected:
   LineSpeed() { settings.baud = GetParam().baud; }
 
-  // Reads like the master: bytes only while it is still listening. The
-  // answer's first byte leaves the node `begin` after the request's end;
-  // with USB chunks, the bytes after it come in chunks 16 ms apart.
   Reading exchange(Micros begin) const {
-    const ExchangeTiming line = exchange_timing(settings, request.size());
-    AnswerFinder finder(request, sent_to_1_and_2, line);
-    const Micros first_heard = line.request_end + begin + settings.wire_time(1);
-    const Micros chunk = GetParam().usb_chunks ? Micros(16000) : Micros(1);
-    for (std::size_t i = 0; i < answer.size(); ++i) {
-      const Micros whole = line.request_end + begin + settings.wire_time(i + 1);
-      const Micros delivered = first_heard + (whole - first_heard + chunk - Micros(1)) / chunk * chunk;
-      if (!finder.listen_until(delivered)) break;
-      finder.heard(delivered, Bytes{answer[i]});
-    }
-    return finder.reading();
+    AnswerFinder finder(request, sent_to_1_and_2, exchange_timing(settings, request.size()));
+    return read_like_the_master(finder, answer_delivered(settings, begin, GetParam().usb_chunks));
   }
 
   LineSettings settings;
@@ -334,6 +412,45 @@ std::vector<Pacing> pacings() {
 INSTANTIATE_TEST_SUITE_P(Offered, LineSpeed, ::testing::ValuesIn(pacings()), [](const auto& info) {
   return std::to_string(info.param.baud) + (info.param.usb_chunks ? "_in_usb_chunks" : "_byte_by_byte");
 });
+
+// A master held up for 60 to 300 ms at any moment of an exchange reads a
+// healthy node as one that was never held up: the node answering at once,
+// and the node answering just within the time-out.
+struct Hold {
+  int baud;
+  bool answers_at_once;
+};
+
+void PrintTo(const Hold& h, std::ostream* os) { *os << h.baud << (h.answers_at_once ? " at once" : " just in time"); }
+
+class HeldUpMaster : public ::testing::TestWithParam<Hold> {};
+
+TEST_P(HeldUpMaster, ReadsAHealthyNodeWhenEverItIsHeldUp) {
+  LineSettings settings;
+  settings.baud = GetParam().baud;
+  const Micros begin = GetParam().answers_at_once ? settings.frame_gap() : milliseconds(100) - Micros(1);
+  const auto deliveries = answer_delivered(settings, begin, false);
+  const Micros last_byte = deliveries.back().at;
+  for (const int hold_ms : {60, 150, 300}) {
+    // From the request's end to past the answer's end, in steps of a
+    // tenth of the answer's wire time.
+    const Micros step = std::max(Micros(500), settings.wire_time(answer.size()) / 10);
+    for (Micros from{0}; from <= last_byte + step; from += step) {
+      AnswerFinder finder(request, sent_to_1_and_2, exchange_timing(settings, request.size()));
+      const Reading reading = read_like_the_master(finder, deliveries, {from, from + milliseconds(hold_ms)});
+      ASSERT_EQ(reading.registers, values) << "held up " << hold_ms << " ms from " << from.count() << " us: "
+                                           << reading.failure;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, HeldUpMaster,
+                         ::testing::Values(Hold{1200, true}, Hold{1200, false}, Hold{2400, true}, Hold{2400, false},
+                                           Hold{9600, true}, Hold{9600, false}, Hold{19200, true},
+                                           Hold{19200, false}, Hold{115200, true}, Hold{115200, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.baud) + (info.param.answers_at_once ? "_at_once" : "_just_in_time");
+                         });
 
 }  // namespace
 }  // namespace boardscan::rtu

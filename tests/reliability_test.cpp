@@ -17,6 +17,7 @@
 #include <climits>
 
 #include <boardscan/failures.h>
+#include <boardscan/result_text.h>
 #include <boardscan/scan.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
@@ -137,13 +138,35 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeFault{"babble", {FaultKind::babble, 4, milliseconds(300)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LateAnswer, IsNamedAsTheLateNodesOnTheLineWhereItIsHeard) {
-  // Node 1 answers 150 ms after its request, while address 3 is asked.
-  const auto lines = scan_lines({{1, Node{{1, 0, 8, 8, 8}, {FaultKind::late, 4, milliseconds(150)}}}}, {});
-  EXPECT_EQ(lines, silent_lines(1, 2) +
-                       std::vector<std::string>{silent_line(
-                           3, no_answer + "; late answer from address 1: it answers, but after the time-out")} +
-                       silent_lines(4, 16));
+// Node 1 answers 150 ms after its request, while a later address is asked
+// (which one depends on how fast the computer gets to it): the line where
+// it is heard names it as address 1's, every other line is a plain silence;
+// in the results it is address 1's failure, and the address where it was
+// heard keeps its own.
+TEST(LateAnswer, IsTheLateNodesWhereverItIsHeard) {
+  TestPlatform test;
+  sim::SimulatedBus bus({{1, Node{{1, 0, 8, 8, 8}, {FaultKind::late, 4, milliseconds(150)}}}}, {});
+  const auto results = scan_nodes(bus.device(), test.platform, [&](const NodeResult& result) {
+    print_node_result(result, test.console);
+  });
+  const std::string late = no_answer + "; late answer from address 1: it answers, but after the time-out";
+  int named = 0;
+  const auto lines = test.screen().texts();
+  ASSERT_EQ(lines.size(), 16u);
+  for (int address = 1; address <= 16; ++address) {
+    const std::string& line = lines[static_cast<std::size_t>(address - 1)];
+    if (address > 1 && line == silent_line(address, late)) {
+      ++named;
+    } else {
+      EXPECT_EQ(line, silent_line(address)) << address;
+    }
+  }
+  EXPECT_EQ(named, 1);
+  ASSERT_EQ(results.size(), 16u);
+  EXPECT_EQ(results[0].reason, FailureKind::late_answer);
+  EXPECT_NE(results[0].failure->find("its answer came after the time-out, heard while address "), std::string::npos)
+      << *results[0].failure;
+  for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i].reason, FailureKind::no_answer) << i + 1;
 }
 
 // The line as the nodes and the master both have it: speed and stop bits

@@ -3,6 +3,7 @@
 // wrong on the bus, the port or the keyboard is one of these; besides them
 // only output that cannot be written is thrown on purpose.
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace boardscan {
 // - wrong_count: an answer holding another number of registers than asked
 // - late_answer: the node answered, but after the time-out
 // - other_traffic: no answer, but another master or other nodes were heard
+// A late answer of another node heard while an address was asked is that
+// node's: the address asked keeps the kind of what it did itself.
 // - port: the serial port could not be opened, or failed while in use
 // - unknown: a failure its master did not classify (the default for a
 //   Modbus master other than boardscan's own)
@@ -35,12 +38,17 @@ enum class FailureKind {
 // other input or output failure. The scan reports it per address and goes on.
 class CommunicationFailure : public std::runtime_error {
  public:
-  explicit CommunicationFailure(const std::string& description, FailureKind kind = FailureKind::unknown)
-      : std::runtime_error(description), kind_(kind) {}
+  explicit CommunicationFailure(const std::string& description, FailureKind kind = FailureKind::unknown,
+                                std::set<int> late_answers_heard = {})
+      : std::runtime_error(description), kind_(kind), late_answers_heard_(std::move(late_answers_heard)) {}
   FailureKind kind() const { return kind_; }
+  // The addresses whose answers were heard after their time-out while this
+  // one was asked (its own among them when it answered late).
+  const std::set<int>& late_answers_heard() const { return late_answers_heard_; }
 
  private:
   FailureKind kind_;
+  std::set<int> late_answers_heard_;
 };
 
 // A communication failure of the port itself: it cannot be opened, or it

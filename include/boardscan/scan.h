@@ -51,7 +51,9 @@ std::vector<int> default_addresses();
 // address's result to `on_result` as soon as it is known (after the pause
 // that follows a successful read). Returns one result per address, in the
 // order of `addresses` (1 to 16 without them); no address, no result.
-// Communication failures become the result of their address; an
+// Communication failures become the result of their address; a late answer
+// heard while a later address is asked turns the late address's result
+// (already handed over) into a late_answer in the results returned; an
 // InvalidValueFailure ends the scan and reaches the caller. An address
 // outside 1 to 247 among `addresses` is one, thrown before anything is sent.
 // The port is released when the scan ends.

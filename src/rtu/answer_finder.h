@@ -2,7 +2,7 @@
 // One exchange of the master: after a request went out, finds the asked
 // slave's answer in whatever the line carries, and when none comes, tells
 // from the bytes themselves what was heard instead. No I/O: the caller feeds
-// the bytes with their times and asks how long to go on listening.
+// what each read of the port gave, and when, and asks until when to read on.
 
 #include <optional>
 #include <set>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boardscan/line_settings.h>
+#include "rtu/byte_stream.h"
 #include "rtu/rtu_failure_text.h"
 #include "rtu/rtu_frames.h"
 
@@ -42,22 +43,25 @@ struct Reading {
 
 class AnswerFinder {
  public:
-  // What one exchange keeps of a flood of noise; the rest is only counted.
-  static constexpr std::size_t kept_bytes = std::size_t{64} * 1024;
+  static constexpr std::size_t kept_bytes = ByteStream::kept_bytes;
 
   // `request` is a Read Input Registers request as sent; `sent_before` the
-  // requests sent earlier on this line.
+  // requests sent earlier on this line at these settings.
   AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing);
 
-  // Bytes read from the line at `at`.
+  // A read at `at`: the bytes it returned then, or none when nothing was
+  // waiting at `at`.
   void heard(Micros at, std::span<const std::uint8_t> bytes);
 
-  // Until when it is worth listening, or none when the exchange is over:
-  // the answer is complete, or the time-out has passed with no answer of
-  // this slave still arriving. An answer whose first byte came in time is
-  // heard to its end as long as its bytes keep within the byte gap, so
-  // listening never lasts past last_moment().
-  std::optional<Micros> listen_until(Micros now) const;
+  // Until when to read on, or none when the exchange is over: the answer is
+  // complete, or a read that found nothing waiting showed the line quiet
+  // past the time-out with no answer of this slave still arriving. Whatever
+  // the clock says, listening ends only after such a read, so bytes already
+  // waiting are always taken; and never after a read at last_moment().
+  // Past the time-out, an answer that can have begun in time is waited for
+  // while its bytes come within the byte gap, anything else while they come
+  // within the quiet gap, so that no frame is cut in two.
+  std::optional<Micros> listen_until() const;
   // The deadline plus the longest answer's bytes, each up to the byte gap
   // after the one before.
   Micros last_moment() const;
@@ -70,33 +74,27 @@ class AnswerFinder {
   // Everything heard, as it was taken; the request itself first, at 0.
   std::vector<Frame> frames() const;
   // Bytes of a flood that one exchange does not keep.
-  std::size_t bytes_not_kept() const { return dropped_; }
+  std::size_t bytes_not_kept() const { return stream_.bytes_not_kept(); }
+  const ByteStream& stream() const { return stream_; }
 
  private:
-  struct Candidate {
-    std::size_t start;
-    Micros at;
-  };
-  std::size_t echo_end() const;  // 0 when the line did not echo; npos while undecided
   void look_for_answer();
   std::optional<std::size_t> needed_length(std::size_t start) const;
-  bool plausible(std::size_t start) const;
+  bool asked_count(std::size_t start) const;
   bool answers_other_master(std::size_t start) const;
+  bool answer_in_progress() const;
 
   Listening listening_;
   int register_count_;
   ExchangeTiming timing_;
-  std::vector<Heard> heard_;
-  Bytes stream_;                 // the same bytes, in one piece
-  std::vector<Micros> arrival_;  // per byte of stream_
+  ByteStream stream_;
   std::size_t scanned_ = 0;      // positions below this were looked at as answer starts
-  std::size_t after_gap_ = 0;    // first byte after the latest silence longer than the byte gap
-  std::vector<Candidate> open_;  // answer starts still waiting for bytes
+  std::size_t after_gap_ = 0;    // first byte after the latest silence of the byte gap
+  std::vector<std::size_t> open_;  // answer starts still waiting for bytes
   std::optional<std::size_t> answer_start_;  // the answer asked for, or an exception
   std::size_t answer_length_ = 0;
   std::optional<std::size_t> other_count_start_;  // an answer holding another number of registers
   std::size_t other_count_length_ = 0;
-  std::size_t dropped_ = 0;  // bytes beyond what one exchange keeps
 };
 
 }  // namespace boardscan::rtu

@@ -106,7 +106,7 @@ std::string silence_text(const LinkVerdict& verdict) {
 
 }  // namespace
 
-LinkVerdict silence_verdict(const std::vector<Frame>& frames, std::chrono::microseconds response_timeout) {
+LinkVerdict silence_verdict(const std::vector<Frame>& frames, int slave, std::chrono::microseconds response_timeout) {
   LinkVerdict verdict;
   if (any_of_role(frames, FrameRole::broken_off)) {
     verdict.kind = FailureKind::broke_off;
@@ -125,7 +125,7 @@ LinkVerdict silence_verdict(const std::vector<Frame>& frames, std::chrono::micro
   }
   verdict.other_master_asked = addresses_of(frames, FrameRole::other_master);
   verdict.other_slaves = addresses_of(frames, FrameRole::other_slave);
-  if (!verdict.late_from.empty()) {
+  if (verdict.late_from.count(slave) != 0) {
     verdict.kind = FailureKind::late_answer;
   } else if (!verdict.functions_instead.empty() || !verdict.other_master_asked.empty() ||
              !verdict.other_slaves.empty()) {

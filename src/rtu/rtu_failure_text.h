@@ -47,10 +47,12 @@ struct LinkVerdict {
   PortTrouble port;                            // port
 };
 
-// What the line carried when the asked slave gave no usable answer in time.
-// The asked slave's own trouble counts first (a broken-off or garbled
-// answer); then a late answer; then other traffic.
-LinkVerdict silence_verdict(const std::vector<rtu::Frame>& frames, std::chrono::microseconds response_timeout);
+// What the line carried when `slave` gave no usable answer in time. The
+// asked slave's own trouble counts first (a broken-off or garbled answer);
+// then its own late answer; then other traffic. Late answers of other
+// slaves are named, but are their own failure, not this one's.
+LinkVerdict silence_verdict(const std::vector<rtu::Frame>& frames, int slave,
+                            std::chrono::microseconds response_timeout);
 
 // The description on screen, in the JSON report and in the trace.
 std::string describe(const LinkVerdict& verdict);

@@ -1,5 +1,7 @@
 #include "rtu/rtu_frames.h"
 
+#include "rtu/byte_stream.h"
+
 #include <algorithm>
 #include <array>
 
@@ -73,17 +75,14 @@ AnswerHead answer_head(std::span<const std::uint8_t> bytes, const Listening& lis
   return head;
 }
 
-// A slave's answer heard right after another master's request to it, for
-// the same function: that master's exchange.
+// A slave's answer heard right after another master's request to it: that
+// master's exchange.
 bool answers_other_master(std::span<const std::uint8_t> frame, const std::vector<Frame>& before) {
-  if (before.empty()) return false;
-  const Frame& previous = before.back();
-  return previous.role == FrameRole::other_master && previous.bytes.size() >= 2 && previous.address() != 0 &&
-         previous.address() == frame[0] && (previous.bytes[1] & ~exception_flag) == (frame[1] & ~exception_flag);
+  return !before.empty() && before.back().role == FrameRole::other_master && answers(before.back().bytes, frame);
 }
 
-FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const Listening& listening,
-                  const std::vector<Frame>& before) {
+FrameRole role_of(std::span<const std::uint8_t> frame, Micros earliest, const Forms& forms,
+                  const Listening& listening, const std::vector<Frame>& before) {
   const int slave = listening.slave;
   const int address = frame[0];
   const Bytes bytes(frame.begin(), frame.end());
@@ -97,7 +96,8 @@ FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const
   const bool as_request = contains(forms.request, frame.size());
   if (as_answer && answers_other_master(frame, before)) return FrameRole::other_master;
   if (as_request && (!as_answer || !our_function)) return FrameRole::other_master;
-  if (address == slave) return our_function ? FrameRole::answer : FrameRole::other_function;
+  if (address == slave && !our_function) return FrameRole::other_function;
+  if (address == slave) return earliest < listening.deadline ? FrameRole::answer : FrameRole::late_answer;
   if (listening.asked_before(address, function)) return FrameRole::late_answer;
   return FrameRole::other_slave;
 }
@@ -105,12 +105,12 @@ FrameRole role_of(std::span<const std::uint8_t> frame, const Forms& forms, const
 // Bytes that form no frame: the asked slave's answer cut short (or only
 // begun when the time-out had passed), an answer of a slave asked before,
 // late and perhaps cut short, a glitch, or something garbled.
-FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end, Micros at,
+FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end, Micros earliest,
                            const Listening& listening) {
   const AnswerHead head = answer_head(bytes, listening);
   if (head.whose == AnswerHead::asked) {
     if (reaches_end && (head.length == 0 || bytes.size() < head.length)) {
-      return at < listening.deadline ? FrameRole::broken_off : FrameRole::late_answer;
+      return earliest < listening.deadline ? FrameRole::broken_off : FrameRole::late_answer;
     }
     return FrameRole::garbled;
   }
@@ -118,7 +118,7 @@ FrameRole role_of_leftover(std::span<const std::uint8_t> bytes, bool reaches_end
   if (head.whose == AnswerHead::earlier) return FrameRole::late_answer;
   // The asked slave's address alone, last and after the time-out: its
   // answer, begun too late to be waited for.
-  if (bytes.size() == 1 && bytes[0] == listening.slave && reaches_end && at >= listening.deadline) {
+  if (bytes.size() == 1 && bytes[0] == listening.slave && reaches_end && earliest >= listening.deadline) {
     return FrameRole::late_answer;
   }
   return bytes.size() < 3 ? FrameRole::stray : FrameRole::garbled;
@@ -167,6 +167,24 @@ bool Listening::asked_before(int address, std::uint8_t function) const {
   });
 }
 
+std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, const Bytes& request,
+                                       bool more_to_come) {
+  const std::size_t common = std::min(stream.size(), request.size());
+  if (request.empty() || !std::equal(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(common),
+                                     stream.begin())) {
+    return 0;
+  }
+  if (common == request.size()) return common;
+  if (more_to_come) return std::nullopt;
+  // An answer shares only its first two bytes with the request.
+  return common >= 3 ? common : 0;
+}
+
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer) {
+  return request.size() >= 2 && answer.size() >= 2 && request[0] != 0 && request[0] == answer[0] &&
+         (request[1] & ~exception_flag) == (answer[1] & ~exception_flag);
+}
+
 const char* role_name(FrameRole role) {
   switch (role) {
     case FrameRole::request: return "request";
@@ -183,46 +201,33 @@ const char* role_name(FrameRole role) {
   return "?";
 }
 
-std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening& listening) {
-  const Bytes& request = listening.request;
-  Bytes stream;
-  std::vector<Micros> arrival;
-  for (const Heard& chunk : heard) {
-    stream.insert(stream.end(), chunk.bytes.begin(), chunk.bytes.end());
-    arrival.insert(arrival.end(), chunk.bytes.size(), chunk.at);
-  }
-  const std::span<const std::uint8_t> all(stream);
+std::vector<Frame> split_frames(const ByteStream& heard, const Listening& listening) {
+  const std::span<const std::uint8_t> all(heard.bytes());
+  const auto frame_at = [&](std::size_t start, std::size_t end, FrameRole role) {
+    return Frame{heard.latest(start), Bytes(all.begin() + static_cast<std::ptrdiff_t>(start),
+                                            all.begin() + static_cast<std::ptrdiff_t>(end)),
+                 role, heard.earliest(start)};
+  };
 
   std::vector<Frame> frames;
-  std::size_t position = 0;
-  if (!request.empty()) {
-    // The whole request, or at least three of its bytes where the line went
-    // quiet: an answer shares only its first two bytes with the request.
-    const std::size_t echoed = std::min(stream.size(), request.size());
-    if ((echoed == request.size() || (echoed >= 3 && echoed == stream.size())) && std::equal(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(echoed), stream.begin())) {
-      frames.push_back({arrival[0], Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(echoed)),
-                        FrameRole::echo});
-      position = echoed;
-    }
-  }
+  std::size_t position = *echo_length(all, listening.request, false);
+  if (position > 0) frames.push_back(frame_at(0, position, FrameRole::echo));
 
   std::size_t leftover = position;  // start of bytes not yet in a frame
   const auto close_leftover = [&](std::size_t end) {
     if (end == leftover) return;
     const auto bytes = all.subspan(leftover, end - leftover);
-    frames.push_back({arrival[leftover], Bytes(bytes.begin(), bytes.end()),
-                      role_of_leftover(bytes, end == stream.size(), arrival[leftover], listening)});
+    frames.push_back(frame_at(leftover, end,
+                              role_of_leftover(bytes, end == all.size(), heard.earliest(leftover), listening)));
     leftover = end;
   };
-  while (position < stream.size()) {
+  while (position < all.size()) {
     const auto rest = all.subspan(position);
     if (rest.size() >= shortest_frame) {
       const Forms forms = forms_at(rest);
       if (const std::size_t length = frame_length_at(rest, forms)) {
         close_leftover(position);
-        const FrameRole role = role_of(rest.first(length), forms, listening, frames);
-        frames.push_back({arrival[position], Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)),
-                          role});
+        frames.push_back(frame_at(position, position + length, role_of(rest.first(length), heard.earliest(position), forms, listening, frames)));
         position += length;
         leftover = position;
         continue;
@@ -233,19 +238,19 @@ std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening
       // up to the byte gap apart; anything else ends where the line fell quiet.
       const AnswerHead head = answer_head(all.subspan(leftover, position - leftover), listening);
       const std::size_t so_far = position - leftover;
-      const Micros silence = arrival[position] - arrival[position - 1];
       const bool may_begin_answer =
           so_far == 1 && (all[leftover] == listening.slave || listening.asked_before(all[leftover]));
       const bool within_answer =
           may_begin_answer || (head.whose != AnswerHead::none && (head.length == 0 || so_far < head.length));
       if ((head.whose != AnswerHead::none && so_far == head.length) ||
-          silence >= (within_answer ? std::max(listening.byte_gap, listening.quiet_gap) : listening.quiet_gap)) {
+          heard.silence_before(position, within_answer ? std::max(listening.byte_gap, listening.quiet_gap)
+                                                       : listening.quiet_gap)) {
         close_leftover(position);
       }
     }
     ++position;
   }
-  close_leftover(stream.size());
+  close_leftover(all.size());
   return frames;
 }
 

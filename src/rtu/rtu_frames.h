@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -40,13 +41,17 @@ enum class FrameRole {
 const char* role_name(FrameRole role);
 
 struct Frame {
-  Micros at;  // arrival of its first byte
+  Micros at;  // by when its first byte had arrived, at the latest
   Bytes bytes;
   FrameRole role;
+  // Since when its first byte can have been on the line (ByteStream::unbounded:
+  // the master did not look before it came).
+  Micros earliest = at;
   int address() const { return bytes.empty() ? -1 : bytes[0]; }
 };
 
-// Bytes as they arrived, each read with its time.
+// A read of the port: the bytes it returned at `at`, or none when it found
+// nothing waiting then.
 struct Heard {
   Micros at;
   Bytes bytes;
@@ -68,11 +73,25 @@ struct Listening {
   bool asked_before(int address, std::uint8_t function) const;
 };
 
+// The adapter's echo of `request` at the beginning of `stream`: its length
+// (0: none), or none while the bytes so far may still become it. Once no
+// more bytes are to come, a beginning of the request of three bytes or more
+// is an echo cut short: an answer shares only the first two.
+std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, const Bytes& request,
+                                       bool more_to_come);
+
+// Whether `answer` is a slave's answer to `request`: the same slave (never a
+// broadcast) and the same function, or its exception. An answer heard right
+// after another master's request that it answers belongs to that master.
+bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
+
+class ByteStream;
+
 // Splits what was heard into frames. A frame is recognised by its valid CRC
-// wherever it starts; bytes between frames are split where the line fell
-// quiet for the gap, except inside what begins as an answer, whose bytes may
-// come up to the byte gap apart. An exact copy of the request, or of one
-// sent before, is an echo, wherever it stands.
-std::vector<Frame> split_frames(const std::vector<Heard>& heard, const Listening& listening);
+// wherever it starts; bytes between frames are split where the line was
+// proven quiet for the gap, except inside what begins as an answer, whose
+// bytes may come up to the byte gap apart. An exact copy of the request, or
+// of one sent before, is an echo, wherever it stands.
+std::vector<Frame> split_frames(const ByteStream& stream, const Listening& listening);
 
 }  // namespace boardscan::rtu

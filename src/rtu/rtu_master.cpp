@@ -97,6 +97,9 @@ bool RtuMaster::use_line_settings(const std::string& device, const LineSettings&
       throw port_failure({PortTrouble::Event::failed, device, error.error_number(), {}, {}, {}});
     }
     settings_ = settings;
+    // Requests sent at other settings are not this line's earlier requests:
+    // the nodes could not read them, and their answers cannot be late ones.
+    sent_.clear();
     return true;
   }
   const LineSettings previous = settings_;
@@ -137,25 +140,24 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
 // to be quiet, but never longer than a time-out, or than a whole answer
 // and the quiet gap where that is longer (a late answer is waited out
 // whatever the time-out). On a quiet line this costs one look at the port.
-std::vector<RtuMaster::HeardAt> RtuMaster::wait_for_quiet_line(int count, std::size_t& bytes_not_kept) {
-  std::vector<HeardAt> heard;
-  std::size_t kept = 0;
+// Times count from `start`.
+rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point start) {
+  rtu::ByteStream heard;
   const auto gap = settings_.effective_quiet_gap();
   const auto longest = std::max<Clock::duration>(settings_.response_timeout,
                                                  settings_.wire_time(answer_length(count)) + gap);
-  const auto limit = Clock::now() + longest;
+  const auto limit = start + longest;
   std::array<std::uint8_t, 256> buffer{};
   for (;;) {
-    const std::size_t received = port_->read(buffer, std::min(last_heard_ + gap, limit));
-    if (received == 0) break;
-    last_heard_ = Clock::now();
-    // A flood is listened through, but kept only as far as an exchange keeps it.
-    const std::size_t keep = std::min(received, rtu::AnswerFinder::kept_bytes - kept);
-    bytes_not_kept += received - keep;
-    kept += keep;
-    if (keep > 0) {
-      heard.emplace_back(last_heard_, rtu::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(keep)));
+    const auto until = std::min(last_heard_ + gap, limit);
+    const auto looked = Clock::now();
+    const std::size_t received = port_->read(buffer, until);
+    if (received == 0) {
+      heard.heard(since(start, std::max(looked, until)), {});
+      break;
     }
+    last_heard_ = Clock::now();
+    heard.heard(since(start, last_heard_), std::span(buffer).first(received));
     if (last_heard_ >= limit) break;
   }
   return heard;
@@ -165,48 +167,51 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
   ExchangeRecord record;
   record.slave = slave;
   record.settings = settings_;
-  std::size_t not_kept_before = 0;
-  const std::vector<HeardAt> before = wait_for_quiet_line(count, not_kept_before);
+  const auto waited_from = Clock::now();
+  const rtu::ByteStream before = wait_for_quiet_line(count, waited_from);
 
   const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
-  // Times count from handing the request to the port; the time-out from the
-  // end of its wire time.
-  const auto sent = Clock::now();
   port_->write(request);
+  // Times count from the request handed to the port, the time-out from the
+  // end of its wire time. Taken once the write has returned: a program held
+  // up in between then counts the time-out from later, never from earlier.
+  const auto sent = Clock::now();
   const std::set<rtu::Bytes> sent_before = sent_;
   const rtu::ExchangeTiming timing = rtu::exchange_timing(settings_, request.size());
-  const auto deadline = sent + timing.deadline();
   rtu::AnswerFinder finder(request, sent_before, timing);
   sent_.insert(request);
 
+  // What the finder is told is only what the port showed: bytes with the
+  // moment their read returned, or a look that found nothing. However late
+  // the program wakes, the finder's verdict rests on that alone.
   std::array<std::uint8_t, 512> buffer{};
-  for (;;) {
+  while (const auto until = finder.listen_until()) {
     const auto looked = Clock::now();
-    const auto until = finder.listen_until(since(sent, looked));
-    if (!until) break;
-    const std::size_t received = port_->read(buffer, sent + *until);
-    if (received == 0) continue;
+    const auto deadline = sent + *until;
+    const std::size_t received = port_->read(buffer, deadline);
+    if (received == 0) {
+      finder.heard(since(sent, std::max(looked, deadline)), {});
+      continue;
+    }
     last_heard_ = Clock::now();
-    // Bytes found by a look that began before the deadline may have arrived
-    // before it: on a busy machine the program wakes late, and an answer
-    // begun in time must not be taken for a late one.
-    const auto at = looked < deadline && last_heard_ >= deadline ? deadline - rtu::Micros{1} : last_heard_;
-    finder.heard(since(sent, at), std::span(buffer).first(received));
+    finder.heard(since(sent, last_heard_), std::span(buffer).first(received));
   }
 
   rtu::Reading reading = finder.reading();
   if (observer_) {
-    std::vector<rtu::Heard> heard_before;
-    heard_before.reserve(before.size());
-    for (const auto& [moment, bytes] : before) heard_before.push_back({since(sent, moment), bytes});
-    record.before =
-        rtu::split_frames(heard_before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
+    // The quiet-line wait counted from its own start; the record from the request.
+    const rtu::Micros shift = since(waited_from, sent);
+    record.before = rtu::split_frames(before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
+    for (rtu::Frame& frame : record.before) {
+      frame.at -= shift;
+      if (frame.earliest != rtu::ByteStream::unbounded) frame.earliest -= shift;
+    }
     record.frames = finder.frames();
     record.failure = reading.failure;
-    record.bytes_not_kept = not_kept_before + finder.bytes_not_kept();
+    record.bytes_not_kept = before.bytes_not_kept() + finder.bytes_not_kept();
     observer_(record);
   }
-  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind);
+  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
   return std::move(reading.registers);
 }
 

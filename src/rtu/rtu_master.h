@@ -13,6 +13,7 @@
 
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
+#include "rtu/byte_stream.h"
 #include "rtu/rtu_frames.h"
 
 namespace boardscan {
@@ -56,12 +57,10 @@ class RtuMaster final : public ModbusMaster {
   std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
 
  private:
-  // Bytes heard before a request, with the moment they were read.
-  using HeardAt = std::pair<std::chrono::steady_clock::time_point, rtu::Bytes>;
   void open_port(const std::string& device);
   // False: the port cannot take the settings in force, and stays closed.
   bool try_open_port(const std::string& device);
-  std::vector<HeardAt> wait_for_quiet_line(int count, std::size_t& bytes_not_kept);
+  rtu::ByteStream wait_for_quiet_line(int count, std::chrono::steady_clock::time_point start);
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
 
   LineSettings settings_;

@@ -67,6 +67,8 @@ SettingOutcome probe(const std::string& port_name, int address, ModbusMaster& mo
   } catch (const PortFailure&) {
     throw;
   } catch (const CommunicationFailure& failure) {
+    // A late answer of any node says that nodes talk at these settings.
+    if (!failure.late_answers_heard().empty()) return SettingOutcome::answered;
     return outcome_of(failure.kind());
   }
 }

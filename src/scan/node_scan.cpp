@@ -1,6 +1,7 @@
 #include <boardscan/scan.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include <boardscan/failures.h>
@@ -30,7 +31,7 @@ class PortRelease {
   ModbusMaster& modbus_;
 };
 
-NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform) {
+NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform, std::set<int>& late_heard) {
   NodeResult result;
   result.address = modbus_index;
   try {
@@ -45,6 +46,7 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
     result.registers.clear();
     result.failure = failure.what();
     result.reason = failure.kind();
+    late_heard = failure.late_answers_heard();
     return result;
   }
   platform.pause.pause(pause_after_read);
@@ -53,6 +55,19 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
     if (auto board = decode_board(result.registers[slot])) result.boards.push_back(*board);
   }
   return result;
+}
+
+// A late answer heard while another address was asked is its node's: that
+// node's result, already shown, says so from now on.
+void credit_late_answers(std::vector<NodeResult>& results, const std::set<int>& late_heard) {
+  const int heard_at = results.back().address;
+  for (NodeResult& earlier : results) {
+    if (earlier.address == heard_at || earlier.answered() || late_heard.count(earlier.address) == 0) continue;
+    if (earlier.reason == FailureKind::late_answer) continue;
+    earlier.reason = FailureKind::late_answer;
+    *earlier.failure += "; its answer came after the time-out, heard while address " + std::to_string(heard_at) +
+                        " was asked";
+  }
 }
 
 }  // namespace
@@ -83,8 +98,10 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vect
   std::vector<NodeResult> results;
   results.reserve(addresses.size());
   for (const int modbus_index : addresses) {
-    results.push_back(ask_node(port_name, modbus_index, platform));
+    std::set<int> late_heard;
+    results.push_back(ask_node(port_name, modbus_index, platform, late_heard));
     if (on_result) on_result(results.back());
+    credit_late_answers(results, late_heard);
   }
   return results;
 }

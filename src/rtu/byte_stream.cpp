@@ -1,0 +1,23 @@
+#include "rtu/byte_stream.h"
+
+#include <algorithm>
+
+namespace boardscan::rtu {
+
+void ByteStream::heard(Micros at, std::span<const std::uint8_t> bytes) {
+  last_look_ = last_look_ ? std::max(*last_look_, at) : at;
+  if (bytes.empty()) {
+    seen_quiet_ = std::max(seen_quiet_, at);
+    quiet_after_last_ = seen_quiet_;
+    return;
+  }
+  quiet_after_last_.reset();
+  const std::size_t room = kept_bytes - std::min(kept_bytes, bytes_.size());
+  const auto kept = bytes.first(std::min(room, bytes.size()));
+  dropped_ += bytes.size() - kept.size();
+  bytes_.insert(bytes_.end(), kept.begin(), kept.end());
+  earliest_.insert(earliest_.end(), kept.size(), seen_quiet_);
+  latest_.insert(latest_.end(), kept.size(), std::max(at, seen_quiet_));
+}
+
+}  // namespace boardscan::rtu
