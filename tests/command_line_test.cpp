@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--timeout", "100ms"}, "boardscan: --timeout '100ms': not a whole number from 1 to 60000"},
         Refusal{{"--timeout", "1"},
                 "boardscan: --timeout 1: at 19200 baud a node may not begin its answer that soon; the shortest "
-                "time-out there is 2 ms"},
-        Refusal{{"--timeout", "29", "--baud", "1200"},
-                "boardscan: --timeout 29: at 1200 baud a node may not begin its answer that soon; the shortest "
-                "time-out there is 30 ms"},
+                "time-out there is 3 ms"},
+        Refusal{{"--timeout", "32", "--baud", "1200"},
+                "boardscan: --timeout 32: at 1200 baud a node may not begin its answer that soon; the shortest "
+                "time-out there is 33 ms"},
         Refusal{{"--baud", "1200", "--parity", "even", "--stop-bits", "2", "--timeout", "35"},
                 "boardscan: --timeout 35: at 1200 baud a node may not begin its answer that soon; the shortest "
                 "time-out there is 36 ms"},
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--detect=yes"}, "boardscan: --detect takes no value"},
         Refusal{{"--detect", "--timeout", "1"},
                 "boardscan: --timeout 1: at 19200 baud a node may not begin its answer that soon; the shortest "
-                "time-out there is 2 ms"},
+                "time-out there is 3 ms"},
         // --addresses: the first mistake in the list, named.
         Refusal{{"--addresses", "0-16"},
                 "boardscan: --addresses '0-16': address 0 is the broadcast address, never asked; addresses are 1 to 247"},
@@ -207,9 +207,11 @@ TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
 }
 
 TEST(CommandLineOptions, TimeOutsFromTheShortestASpeedAllows) {
-  EXPECT_EQ(options_of({"--timeout", "2"}).line.response_timeout, std::chrono::milliseconds(2));
-  EXPECT_EQ(options_of({"--timeout", "4"}).line.response_timeout, std::chrono::milliseconds(4));
-  EXPECT_EQ(options_of({"--baud", "1200", "--timeout", "30"}).line.response_timeout, std::chrono::milliseconds(30));
+  // A node keeps 3.5 characters quiet, of 11 bits as Modbus counts them.
+  EXPECT_EQ(options_of({"--timeout", "3"}).line.response_timeout, std::chrono::milliseconds(3));
+  EXPECT_EQ(options_of({"--baud", "38400", "--timeout", "2"}).line.response_timeout, std::chrono::milliseconds(2));
+  EXPECT_EQ(options_of({"--baud", "9600", "--timeout", "5"}).line.response_timeout, std::chrono::milliseconds(5));
+  EXPECT_EQ(options_of({"--baud", "1200", "--timeout", "33"}).line.response_timeout, std::chrono::milliseconds(33));
   EXPECT_EQ(options_of({"--baud", "1200"}).line.response_timeout, std::chrono::milliseconds(100));
 }
 

@@ -99,7 +99,7 @@ TEST(DetectionOrderTimes, KeepTheGivenTimeOutUnlessASlowSpeedNeedsMore) {
     EXPECT_EQ(setting.quiet_gap, first.quiet_gap) << short_line_text(setting);
   }
   const auto order = detection_order(first);
-  EXPECT_EQ(order.at(9).response_timeout, milliseconds(30));   // 1200 8N1
+  EXPECT_EQ(order.at(9).response_timeout, milliseconds(33));   // 1200 8N1: 11-bit characters, as 8E1
   EXPECT_EQ(order.at(15).response_timeout, milliseconds(33));  // 1200 8E1
   EXPECT_EQ(order.at(0).response_timeout, milliseconds(5));
   for (const LineSettings& setting : detection_order(LineSettings{})) {

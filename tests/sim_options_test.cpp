@@ -86,7 +86,7 @@ TEST(SimOptions, ParityWrongSettingsAndTheTrace) {
 
 // Every speed boardscan offers is paced as itself, with the character time
 // of the framing in force, and the nodes begin their answers 3.5 characters
-// after the request, 1.75 ms at the least.
+// of at least 11 bits after the request, 1.75 ms at the least.
 TEST(SimLine, PacesEveryOfferedSpeedWithItsFraming) {
   using std::chrono::nanoseconds;
   for (const int baud : line_speeds()) {
@@ -100,9 +100,11 @@ TEST(SimLine, PacesEveryOfferedSpeedWithItsFraming) {
     EXPECT_EQ(character_time(n2), nanoseconds(11'000'000'000LL / baud));
     EXPECT_EQ(character_time(e1), nanoseconds(11'000'000'000LL / baud));
     EXPECT_EQ(character_time(o2), nanoseconds(12'000'000'000LL / baud));
-    EXPECT_EQ(turnaround(n1), std::max<nanoseconds>(character_time(n1) * 7 / 2, std::chrono::microseconds(1750)));
+    // Modbus counts 11 bits a character for the silence, whatever the framing.
+    EXPECT_EQ(turnaround(n1), std::max<nanoseconds>(character_time(n2) * 7 / 2, std::chrono::microseconds(1750)));
+    EXPECT_EQ(turnaround(o2), std::max<nanoseconds>(character_time(o2) * 7 / 2, std::chrono::microseconds(1750)));
   }
-  EXPECT_EQ(turnaround(LineOptions{.baud = 1200}), nanoseconds(29'166'665));
+  EXPECT_EQ(turnaround(LineOptions{.baud = 1200}), nanoseconds(32'083'331));
   EXPECT_EQ(turnaround(LineOptions{.baud = 230400}), std::chrono::microseconds(1750));
   EXPECT_EQ(character_time(LineOptions{.baud = 0}), nanoseconds::zero());
   EXPECT_EQ(turnaround(LineOptions{.baud = 0}), nanoseconds::zero());

@@ -40,8 +40,12 @@ struct LineSettings {
   }
 
   // The silence that ends a frame: 3.5 character times, at least 1.75 ms.
+  // Modbus counts these characters as 11 bits (8N1 keeps the place of the
+  // parity bit as silence): 32 ms at 1200 baud, 2 ms at 19200.
   std::chrono::microseconds frame_gap() const {
-    const auto three_and_a_half = character_time() * 7 / 2;
+    const int bits = character_bits() > 11 ? character_bits() : 11;
+    if (baud <= 0) return std::chrono::microseconds{1750};
+    const auto three_and_a_half = std::chrono::microseconds{(1000000LL * bits * 7 + 2LL * baud - 1) / (2LL * baud)};
     return three_and_a_half > std::chrono::microseconds{1750} ? three_and_a_half : std::chrono::microseconds{1750};
   }
 

@@ -66,7 +66,10 @@ std::chrono::nanoseconds character_time(const LineOptions& line) {
 
 std::chrono::nanoseconds turnaround(const LineOptions& line) {
   if (line.baud <= 0) return std::chrono::nanoseconds::zero();
-  return std::max<std::chrono::nanoseconds>(character_time(line) * 7 / 2, std::chrono::microseconds(1750));
+  // Modbus counts these characters as 11 bits whatever the framing.
+  const int bits = 1 + 8 + (line.parity == Parity::none ? 0 : 1) + line.stop_bits;
+  const auto modbus_character = std::chrono::nanoseconds(1000000000LL * std::max(bits, 11) / line.baud);
+  return std::max<std::chrono::nanoseconds>(modbus_character * 7 / 2, std::chrono::microseconds(1750));
 }
 
 std::optional<MasterLine> port_line(int port_fd) {

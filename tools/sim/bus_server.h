@@ -63,7 +63,8 @@ bool is_port_speed(int baud);
 std::chrono::nanoseconds character_time(const LineOptions& line);
 
 // How long after the last byte of a request a node begins its answer: the
-// silence that ends a frame, 3.5 character times, and 1.75 ms at the least
+// silence that ends a frame, 3.5 characters of 11 bits (as Modbus counts
+// them) or of the framing where that has more, and 1.75 ms at the least
 // (the fixed value Modbus RTU takes above 19200 baud); zero on an unpaced line.
 std::chrono::nanoseconds turnaround(const LineOptions& line);
 
