@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include <algorithm>
+
 #include "app/failure_report.h"
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
@@ -118,37 +120,38 @@ std::string nothing_found_text(const Detection& detection) {
   return text;
 }
 
-// One line on `err`, rewritten in place as the search goes on. Short enough
-// for an 80-column terminal (72 columns at most: "115200 8E1 (20 of 20),
-// address 247 of 247"): a line that wraps cannot be rewritten with a
-// carriage return, and would scroll the screen at every request.
-void show_progress(const DetectionProgress& progress, std::ostream& err) {
-  err << "\rLooking for the line settings: " << short_line_text(progress.settings) << " (" << progress.setting_number
-      << " of " << progress.setting_count << "), address " << progress.address_number << " of "
-      << progress.address_count << "\x1b[K";
-  err.flush();
-}
-
 // --detect: the settings at which a node answers, named on the console; none
 // when nothing answered (said on `err`).
 std::optional<LineSettings> detect_settings(const Options& options, const std::string& device, ModbusMaster& modbus,
-                                            ColourConsole& console, std::ostream& err, bool progress) {
+                                            ColourConsole& console, std::ostream& err, ProgressLine* progress) {
   std::function<void(const DetectionProgress&)> on_progress;
-  if (progress) on_progress = [&](const DetectionProgress& now) { show_progress(now, err); };
+  if (progress) on_progress = [progress](const DetectionProgress& now) { progress->show(now); };
   Detection detection;
   try {
     detection = detect_line_settings(device, options.addresses, options.line, modbus, on_progress);
   } catch (...) {
-    if (progress) err << "\r\x1b[K" << std::flush;
+    if (progress) progress->erase();
     throw;
   }
-  if (progress) err << "\r\x1b[K" << std::flush;
+  if (progress) progress->erase();
   if (!detection.found) {
     err << "boardscan: " << nothing_found_text(detection) << "\n";
     return std::nullopt;
   }
   console.print({{Colour::green, "Nodes answer at"}, {Colour::yellow, line_text(*detection.found)}});
   return detection.found;
+}
+
+// A line where every address stayed silent and nothing else was heard
+// either most often runs at other settings than its nodes: one line on `err`
+// says so, unless --detect has just searched for them.
+void hint_at_line_settings(const Options& options, const std::vector<NodeResult>& nodes, std::ostream& err) {
+  const bool nothing_heard = !nodes.empty() && std::all_of(nodes.begin(), nodes.end(), [](const NodeResult& node) {
+    return !node.answered() && node.reason == FailureKind::no_answer;
+  });
+  if (!nothing_heard || options.detect) return;
+  err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: --detect "
+         "finds the settings at which the nodes answer\n";
 }
 
 int scan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err, const RunSteps& steps) {
@@ -165,7 +168,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
   if (options.detect) {
     std::optional<LineSettings> found;
     try {
-      found = detect_settings(options, port->device, watch, platform.console, err, steps.show_progress);
+      found = detect_settings(options, port->device, watch, platform.console, err, steps.progress);
     } catch (const PortFailure& failure) {
       // A named port that fails is one line, as when it cannot be opened.
       if (!named) throw;
@@ -189,6 +192,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
       differences = compare_installation(*options.expected, nodes);
       print_differences(*differences, *options.expected, platform.console);
     }
+    hint_at_line_settings(options, nodes, err);
     return status();
   }
   ScanReport report{boardscan_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
@@ -197,22 +201,11 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
   out << json_report(report);
   out.flush();
   check_written(out);
+  hint_at_line_settings(options, report.nodes, err);
   return status();
 }
 
 }  // namespace
-
-int run_boardscan(Platform& platform) {
-  try {
-    const std::string PORT = request_info(platform);
-    scan_system_config(PORT, platform);
-  } catch (const CommunicationFailure& failure) {
-    report_failure(platform.console, failure);
-  } catch (const InvalidValueFailure& failure) {
-    report_failure(platform.console, failure);
-  }
-  return 0;
-}
 
 int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err,
                   const RunSteps& steps) {

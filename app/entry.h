@@ -7,14 +7,10 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/progress_line.h"
 #include <boardscan/platform.h>
 
 namespace boardscan {
-
-// Runs boardscan once as it runs without options: greeting, port list,
-// prompt, scan. Returns the exit status (0, also after a failure report).
-// Failures other than the two boardscan classes are not caught.
-int run_boardscan(Platform& platform);
 
 // What the program adds around a scan.
 struct RunSteps {
@@ -24,9 +20,9 @@ struct RunSteps {
   // Taken once the port is chosen, before the port is opened or anything is
   // sent (the start of a trace); it may throw OutputFailure.
   std::function<void(const std::string& device)> before_scan;
-  // Whether `err` is a terminal: the search for the line settings (--detect)
-  // then keeps one line there up to date with how far it has got.
-  bool show_progress = false;
+  // Where the search for the line settings (--detect) shows how far it has
+  // got, for a person watching; none for a file or a pipe.
+  ProgressLine* progress = nullptr;
 };
 
 // Runs boardscan as `options` say. The port comes from --port, --find or the
@@ -38,10 +34,12 @@ struct RunSteps {
 // fails during the scan keeps every address's line or entry and gives exit
 // status 1 too. A failure that ends the run is reported on the console:
 // exit status 0, or 1 with --json, whose document was not written.
-// With --detect the line settings are searched for first (progress on `err`
-// as steps.show_progress says); the settings found are one line on the
+// With --detect the line settings are searched for first (progress on
+// steps.progress, when given); the settings found are one line on the
 // console before the scan at them. Nothing found is one line on `err`,
-// naming the settings tried, and exit status 1.
+// naming the settings tried, and exit status 1. Without --detect, a scan
+// where every address stayed silent and nothing was heard adds one line on
+// `err` pointing to wrong line settings and --detect.
 // Throws OutputFailure when `out` or the console cannot be written.
 int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err,
                   const RunSteps& steps = {});

@@ -68,7 +68,9 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // watching; a file or a pipe gets only its result. A trace on the terminal
   // already shows every request as it goes, and its lines would be written
   // into the progress line.
-  steps.show_progress = is_terminal(StandardStream::error) && !(trace && trace->on_terminal());
+  std::unique_ptr<ProgressLine> progress;
+  if (options.detect && !(trace && trace->on_terminal())) progress = progress_on_standard_error();
+  steps.progress = progress.get();
   const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();
   return status;

@@ -67,6 +67,24 @@ check "a terminal shows how far the search has got" \
   grep -qaF $'\rLooking for the line settings: 19200 8N1 (1 of 20), address 1 of 2\e[K' "$work/terminal"
 check "the progress line is erased before the settings found are named" \
   grep -qaF $'\r\e[KNodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit' "$work/terminal"
+# A terminal 40 columns wide: every update fits, or it would wrap and leave
+# a line behind at each one.
+script -qec "stty cols 40 && $(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/narrow" </dev/null
+check "a narrow terminal gets the progress shortened" \
+  grep -qaF $'\r19200 8N1 (1 of 20), address 1 of 2\e[K' "$work/narrow"
+check "every update fits in 40 columns" python3 -c '
+import re, sys
+updates = re.findall(rb"\r([^\r\n]*?)\x1b\[K", open(sys.argv[1], "rb").read())
+assert updates and all(len(u) < 40 for u in updates), updates
+' "$work/narrow"
+# A terminal that calls itself dumb takes no control codes and cannot be
+# relied on to go back with a carriage return: one plain line per setting.
+TERM=dumb script -qec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/dumb" </dev/null
+check "a dumb terminal gets a plain line per setting tried" \
+  test "$(grep -ac '^Looking for the line settings: [0-9]* 8N1 ([0-9]* of 20)'$'\r''$' "$work/dumb")" -ge 2
+check "a dumb terminal gets no escape code" bash -c "! grep -qaF \$'\e' '$work/dumb'"
+check "a dumb terminal gets no carriage return but the terminal's own at line ends" \
+  bash -c "! grep -qaP '\r.' '$work/dumb'"
 script -qec "$(printf '%q ' "${on_terminal[@]}" --trace /dev/stdout)" /dev/null >"$work/traced" </dev/null
 check "the trace on the terminal shows the settings tried" grep -qa "^line settings now 9600 baud" "$work/traced"
 check "no trace line is written into the progress line" \

@@ -14,14 +14,20 @@ class Entry : public ::testing::Test {
   TestPlatform test;
   sim::SimulatedBus bus{{{1, sim::Node{{1, 0, 3, 8, 8}, {}}}}};
 
+  std::ostringstream out;
+  std::ostringstream errors;
+
   void SetUp() override {
     test.ports.ports = {{bus.device(), "Simulated installation"}, {"/dev/boardscan-no-such-port", "Other port"}};
   }
+
+  // As boardscan runs without options: greeting, port list, prompt, scan.
+  int run() { return run_boardscan(Options{}, test.platform, out, errors); }
 };
 
 TEST_F(Entry, EnterScansTheFirstPortAndExitsZero) {
   test.input.lines = {""};
-  EXPECT_EQ(run_boardscan(test.platform), 0);
+  EXPECT_EQ(run(), 0);
   const Screen screen = test.screen();
   const auto found = screen.starting_with("Boards found at MODBUS address:");
   ASSERT_EQ(found.size(), 1u);
@@ -42,7 +48,7 @@ class FailureReport : public Entry, public ::testing::WithParamInterface<Report>
 
 TEST_P(FailureReport, IsOneRedLineThenExitZeroWithNothingPolled) {
   test.input.lines = {GetParam().typed.begin(), GetParam().typed.end()};
-  EXPECT_EQ(run_boardscan(test.platform), 0);
+  EXPECT_EQ(run(), 0);
   const Screen screen = test.screen();
   EXPECT_EQ(screen.lines.back().markup(), GetParam().line);
   EXPECT_TRUE(bus.received().empty());
@@ -64,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Entry, NoSerialPortIsReportedInRed) {
   test.ports.ports.clear();
-  EXPECT_EQ(run_boardscan(test.platform), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_EQ(test.screen().lines.back().markup(),
             "[red]Timeout error! []no serial port found: check that the RS485 adapter is plugged in");
 }

@@ -136,8 +136,10 @@ class DetectingRun : public ::testing::Test {
   }
 
   int run(const Options& options, bool progress = false) {
+    // An 80-column terminal.
+    ProgressLine line(errors, ProgressStyle::rewritten, [] { return 80; });
     RunSteps steps;
-    steps.show_progress = progress;
+    if (progress) steps.progress = &line;
     return run_boardscan(options, test.platform, json, errors, steps);
   }
 };

@@ -276,7 +276,7 @@ class PipedLines final : public LineInput {
 TEST_F(ScriptedRun, LineFromAPipeDoesNotLeaveTheScanOnThePromptLine) {
   PipedLines piped;
   Platform platform{test.console, piped, test.ports, test.rtu, test.pause};
-  EXPECT_EQ(run_boardscan(platform), 0);
+  EXPECT_EQ(run_boardscan(Options{}, platform, json, errors), 0);
   const auto lines = test.screen().texts();
   const auto prompt = std::find(lines.begin(), lines.end(),
                                 "Enter detected device index, or press ENTER to use " + bus.device() + ": ");
@@ -285,6 +285,54 @@ TEST_F(ScriptedRun, LineFromAPipeDoesNotLeaveTheScanOnThePromptLine) {
   EXPECT_EQ(*(prompt + 1), "");
   EXPECT_EQ(*(prompt + 2), "Boards found at MODBUS address: 1");
 }
+
+// A bus where nothing at all is heard most often runs at other line
+// settings: one line on standard error says so and names --detect. Anything
+// heard, an answer or garbage, says the line is alive.
+struct SilenceCase {
+  const char* name;
+  std::map<int, sim::Node> nodes;
+  sim::LineOptions line;
+  bool json;
+  bool hint;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentBus : public ::testing::TestWithParam<SilenceCase> {};
+
+const sim::Node answering_node{{1, 0, 3, 8, 8}, {}};
+
+TEST_P(SilentBus, NothingHeardAnywhereHintsAtTheLineSettings) {
+  const SilenceCase& c = GetParam();
+  sim::SimulatedBus silent(c.nodes, c.line);
+  TestPlatform test;
+  std::ostringstream out;
+  std::ostringstream errors;
+  Options options;
+  options.port = silent.device();
+  options.line = bus_test_settings();
+  options.addresses = {1, 2, 3};
+  options.json = c.json;
+  EXPECT_EQ(run_boardscan(options, test.platform, out, errors), 0);
+  EXPECT_EQ(errors.str(), c.hint ? "boardscan: nothing was heard from any address; wrong line settings are the "
+                                   "commonest cause: --detect finds the settings at which the nodes answer\n"
+                                 : "");
+  EXPECT_EQ(silent.received().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentBus,
+    ::testing::Values(
+        SilenceCase{"no_node", {}, {}, false, true},
+        SilenceCase{"no_node_json", {}, {}, true, true},
+        SilenceCase{"nodes_at_another_speed", {{2, answering_node}}, {.baud = 9600}, false, true},
+        SilenceCase{"nodes_at_another_speed_heard_as_garbage", {{2, answering_node}},
+                    {.baud = 9600, .wrong_settings = sim::WrongSettings::garbage}, false, false},
+        SilenceCase{"a_node_answers", {{2, answering_node}}, {}, false, false},
+        SilenceCase{"a_node_answers_late", {{2, sim::Node{{1, 0, 3, 8, 8}, {sim::FaultKind::late, 4, std::chrono::milliseconds(90)}}}},
+                    {}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace boardscan::testing

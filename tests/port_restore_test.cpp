@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <map>
 #include <chrono>
 #include <string>
@@ -62,8 +64,9 @@ class ProgramOnHeldPort : public ::testing::Test {
   LineState before = set_other_programs_line(holder);
 
   // boardscan --port DEVICE OPTIONS..., as a shell starts it: every signal
-  // at its default action, no core file.
-  pid_t start_program(const std::vector<std::string>& options) {
+  // at its default action, no core file. Standard error goes to
+  // `error_terminal` when given, a terminal that takes ANSI codes.
+  pid_t start_program(const std::vector<std::string>& options, int error_terminal = -1) {
     std::vector<std::string> arguments = {"boardscan", "--port", bus.device()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -84,6 +87,10 @@ class ProgramOnHeldPort : public ::testing::Test {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
+      if (error_terminal >= 0) {
+        dup2(error_terminal, STDERR_FILENO);
+        setenv("TERM", "xterm", 1);
+      }
       execv(BOARDSCAN_PROGRAM, argv.data());
       _exit(127);
     }
@@ -178,6 +185,71 @@ TEST_F(SignalMidDetection, LeavesThePortAsFound) {
   EXPECT_TRUE(exclusive(holder));
   end_and_check(child, SIGINT);
 }
+
+// A terminal 40 columns wide for standard error: what the program writes
+// there can be read back.
+class NarrowTerminal {
+ public:
+  NarrowTerminal() {
+    grantpt(near_);
+    unlockpt(near_);
+    far_ = open(ptsname(near_), O_RDWR | O_NOCTTY);
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    ioctl(near_, TIOCSWINSZ, &size);
+    fcntl(near_, F_SETFL, fcntl(near_, F_GETFL) | O_NONBLOCK);
+  }
+  ~NarrowTerminal() {
+    close_far();
+    close(near_);
+  }
+  NarrowTerminal(const NarrowTerminal&) = delete;
+  NarrowTerminal& operator=(const NarrowTerminal&) = delete;
+
+  int far() const { return far_; }
+  void close_far() {
+    if (far_ >= 0) close(far_);
+    far_ = -1;
+  }
+  // What was written so far.
+  std::string shown() {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    ssize_t count = 0;
+    while ((count = read(near_, buffer.data(), buffer.size())) > 0) text.append(buffer.data(), count);
+    return text;
+  }
+
+ private:
+  int near_ = posix_openpt(O_RDWR | O_NOCTTY);
+  int far_ = -1;
+};
+
+// The progress line on a 40-column terminal when a signal ends the search:
+// it is erased on the way out, and the port is put back all the same.
+class SignalMidDetectionOnTerminal : public SignalMidDetection, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalMidDetectionOnTerminal, ErasesTheProgressLineAndLeavesThePortAsFound) {
+  NarrowTerminal terminal;
+  const pid_t child = start_program({"--detect", "--baud", "4800", "--timeout", "100"}, terminal.far());
+  ASSERT_GT(child, 0);
+  terminal.close_far();
+  int status = 0;
+  ASSERT_TRUE(requests_sent(child, 17, status)) << "too few requests; status " << status;
+  end_and_check(child, GetParam().signal_number);
+  const std::string shown = terminal.shown();
+  EXPECT_NE(shown.find("\r19200 8N1 (2 of 20), address 1 of 16\x1b[K"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\x1b[K\r\x1b[K")) << shown;
+  // Every update fits in the 40 columns: nothing wraps.
+  for (std::size_t start = 0; (start = shown.find('\r', start)) != std::string::npos; ++start) {
+    EXPECT_LT(shown.find('\x1b', start) - start - 1, 40u) << shown;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidDetectionOnTerminal,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace boardscan::testing

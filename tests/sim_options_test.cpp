@@ -125,7 +125,11 @@ class PortSetTo : public ::testing::Test {
     ASSERT_EQ(cfsetispeed(&settings, speed), 0);
     ASSERT_EQ(tcsetattr(port, TCSANOW, &settings), 0);
   }
-  bool heard_right(const LineOptions& line) const { return line_set_as_nodes_talk(terminal.bus_fd(), line); }
+  // Whether the nodes hear the master: the line's speed and framing.
+  bool heard_right(const LineOptions& line) const {
+    const std::optional<MasterLine> master = port_line(terminal.bus_fd());
+    return master && talks_as_nodes(*master, line);
+  }
 };
 
 TEST_F(PortSetTo, EveryOfferedSpeedIsToldFromItsNeighbours) {

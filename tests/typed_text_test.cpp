@@ -17,7 +17,9 @@ TEST(Keyboard, HugeAndBinaryLinesAreRefusedReadably) {
     test.ports.ports = {{"/dev/boardscan-no-such-port", "Port"}};
     test.input.lines = {typed};
     test.output.str("");
-    EXPECT_EQ(run_boardscan(test.platform), 0);
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(run_boardscan(Options{}, test.platform, out, errors), 0);
     const std::string shown = test.output.str().substr(test.output.str().rfind('\n', test.output.str().size() - 2) + 1);
     const Screen screen = read_screen(shown);  // would throw on a stray escape sequence
     ASSERT_EQ(screen.lines.size(), 1u);

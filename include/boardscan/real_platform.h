@@ -30,15 +30,21 @@ class RealPlatform {
   std::unique_ptr<Parts> parts_;
 };
 
-// Has a signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGPIPE) put
-// every serial port that the real Modbus master holds open back as it was
-// found, released for other programs, before the signal ends the program as
-// it would have otherwise. Only signals whose action is still the default
-// get a handler; a program's own handler, or an ignored signal, stays as it
-// is. Without this call boardscan touches no signal: a program that has its
-// own way of ending closes its RealPlatform, which puts the port back.
+// Has a signal that ends the program (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
+// SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ) put every serial port
+// that the real Modbus master holds open back as it was found, released for
+// other programs, before the signal ends the program as it would have
+// otherwise. Only signals whose action is still the default get a handler; a
+// program's own handler, or an ignored signal, stays as it is. On Windows a
+// console control handler does the same for Ctrl+C, Ctrl+Break and closing
+// the console: it puts the ports' settings and time-outs back, then leaves
+// the event to the handlers before it (in the end the system's, which ends
+// the program); a handler the program installs later runs first and still
+// decides what the event does. Without this call boardscan touches no signal
+// or console event: a program that has its own way of ending closes its
+// RealPlatform, which puts the port back.
 // Process-wide: call it once, early, before other threads start; later calls
-// do nothing. boardscan itself makes it. On Windows it does nothing.
+// do nothing. boardscan itself makes it.
 void restore_ports_on_signals();
 
 }  // namespace boardscan

@@ -293,8 +293,9 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const Li
   return std::make_unique<WindowsSerialPort>(device, settings);
 }
 
-// A console window closed or Ctrl+C ends the process, and Windows releases
-// its handles; nothing is put back by hand.
+// Ctrl+C, Ctrl+Break or a closed console window ends the process; Windows
+// then releases its handles but leaves a port at the settings last given,
+// so the console control handler puts them back first.
 void restore_ports_on_signals() { guard_against_console_events(); }
 
 }  // namespace boardscan

@@ -1,6 +1,8 @@
 #pragma once
 // Operating-system part of the console set-up; one implementation per system.
 
+#include <optional>
+
 namespace boardscan {
 
 enum class StandardStream { input, output, error };
@@ -14,6 +16,11 @@ bool enable_terminal_colours(StandardStream stream);
 // Whether the stream is a terminal (a console on Windows). A terminal shows
 // what is typed on it, line break included.
 bool is_terminal(StandardStream stream);
+
+// The width in columns of the terminal (the console window on Windows) on
+// the stream, as it reports it now; none when the stream is no terminal or
+// the terminal reports no width.
+std::optional<int> terminal_width(StandardStream stream);
 
 // Whether the stream is closed: the program was started without it.
 bool is_closed(StandardStream stream);

@@ -1,6 +1,7 @@
 #include "terminal/terminal_setup.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,12 @@ bool is_terminal(StandardStream stream) { return isatty(descriptor(stream)) == 1
 bool enable_terminal_colours(StandardStream stream) {
   const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): read once, at start-up
   return is_terminal(stream) && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+std::optional<int> terminal_width(StandardStream stream) {
+  winsize size{};
+  if (ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
 }
 
 bool is_closed(StandardStream stream) { return fcntl(descriptor(stream), F_GETFD) == -1 && errno == EBADF; }

@@ -31,6 +31,14 @@ bool enable_terminal_colours(StandardStream stream) {
   return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+std::optional<int> terminal_width(StandardStream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(handle(stream), &info) == 0) return std::nullopt;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  if (width <= 0) return std::nullopt;
+  return width;
+}
+
 bool is_closed(StandardStream stream) {
   const HANDLE given = handle(stream);
   return given == nullptr || given == INVALID_HANDLE_VALUE;

@@ -96,11 +96,6 @@ bool talks_as_nodes(const MasterLine& master, const LineOptions& line) {
   return master == MasterLine{line.baud, 8, line.parity, line.stop_bits};
 }
 
-bool line_set_as_nodes_talk(int port_fd, const LineOptions& line) {
-  const auto master = port_line(port_fd);
-  return !master || talks_as_nodes(*master, line);
-}
-
 std::string speed_and_framing(const MasterLine& line) {
   return std::to_string(line.baud) + " " + std::to_string(line.data_bits) + static_cast<char>(line.parity) +
          std::to_string(line.stop_bits);
@@ -112,34 +107,169 @@ std::string speed_and_framing(const LineOptions& line) {
 
 BusServer::BusServer(std::map<int, Node> nodes, const LineOptions& line) : nodes_(std::move(nodes)), line_(line) {}
 
-void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
-  const Clock::duration char_time = character_time(line_);
-  const Clock::duration partial_frame_gap = std::max<Clock::duration>(frame_gap, char_time * 7 / 2);
-  // Writes must never stall the bus: under a flood of noise a full line
-  // drops bytes, as a real one would garble them.
-  fcntl(line_fd, F_SETFL, fcntl(line_fd, F_GETFL) | O_NONBLOCK);
-  std::size_t noise_left = line_.noise_bytes;
-  std::mt19937 random(12345);
-  Bytes received;
-  Clock::time_point first_byte;  // of the bytes in `received`
-  Clock::time_point last_byte;
-  std::deque<Pending> pending;  // kept in due order
-  std::optional<TraceFollower> trace;
-  if (!line_.line_from_trace.empty()) trace.emplace(line_.line_from_trace);
+namespace {
 
-  auto schedule_one = [&](Clock::time_point due, Bytes bytes) {
-    const auto later = std::upper_bound(pending.begin(), pending.end(), due,
+// One serving of the line: the bytes of the request being received, the
+// bytes due to be sent (answers, echoes) and the noise still to send.
+class Session {
+ public:
+  Session(const std::map<int, Node>& nodes, const LineOptions& line, int line_fd,
+          const std::function<void(const Received&)>& on_request)
+      : nodes_(nodes),
+        line_(line),
+        line_fd_(line_fd),
+        on_request_(on_request),
+        char_time_(character_time(line)),
+        partial_frame_gap_(std::max<Clock::duration>(frame_gap, char_time_ * 7 / 2)),
+        noise_left_(line.noise_bytes) {
+    if (!line_.line_from_trace.empty()) trace_.emplace(line_.line_from_trace);
+  }
+
+  // Until stop_fd becomes readable or the line fails.
+  void run(int stop_fd) {
+    for (;;) {
+      pollfd fds[2] = {{line_fd_, static_cast<short>(noise_left_ > 0 ? POLLIN | POLLOUT : POLLIN), 0},
+                       {stop_fd, POLLIN, 0}};
+      if (!wait(fds)) return;
+      if ((fds[0].revents & POLLIN) != 0) {
+        if (!read_requests()) return;
+      } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return;
+      }
+      if (noise_left_ > 0 && (fds[0].revents & POLLOUT) != 0) send_noise();
+      if (!send_what_is_due()) return;
+    }
+  }
+
+ private:
+  // Polls until the line or stop_fd has something or the next deadline
+  // comes: a byte due, or the end of a partial frame. False: stop.
+  bool wait(pollfd (&fds)[2]) const {
+    Clock::time_point wake = Clock::time_point::max();
+    if (!pending_.empty()) wake = pending_.front().due;
+    if (!received_.empty()) wake = std::min(wake, last_byte_ + partial_frame_gap_);
+    timespec timeout{};
+    timespec* deadline = nullptr;  // none: until something arrives
+    if (wake != Clock::time_point::max()) {
+      const auto left = std::max(Clock::duration::zero(), wake - Clock::now());
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout = {static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+      deadline = &timeout;
+    }
+    if (ppoll(fds, 2, deadline, nullptr) < 0 && errno != EINTR) return false;
+    return fds[1].revents == 0;
+  }
+
+  // Reads what the line holds and handles every whole request in it. False:
+  // the line is closed or failed.
+  bool read_requests() {
+    std::uint8_t buffer[512];
+    const ssize_t count = read(line_fd_, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    last_byte_ = Clock::now();
+    if (received_.empty()) first_byte_ = last_byte_;
+    received_.insert(received_.end(), buffer, buffer + count);
+    while (const auto length = request_length(received_)) {
+      if (received_.size() < *length) break;
+      const Bytes frame(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(*length));
+      received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(*length));
+      // The master put the frame on the wire when its first byte came.
+      handle(frame, first_byte_);
+      first_byte_ = last_byte_;
+    }
+    return true;
+  }
+
+  void send_noise() {
+    std::uint8_t noise[256];
+    const std::size_t size = std::min(sizeof noise, noise_left_);
+    for (std::size_t i = 0; i < size; ++i) noise[i] = static_cast<std::uint8_t>(random_());
+    const ssize_t written = write(line_fd_, noise, size);
+    if (written > 0) noise_left_ -= static_cast<std::size_t>(written);
+  }
+
+  // A partial frame that has gone quiet is handled as it is; the bytes whose
+  // time has come are written. False: the line failed.
+  bool send_what_is_due() {
+    const auto now = Clock::now();
+    if (!received_.empty() && now - last_byte_ >= partial_frame_gap_) {
+      handle(received_, now);  // a frame whose length its function code does not tell
+      received_.clear();
+    }
+    while (!pending_.empty() && pending_.front().due <= now) {
+      const Bytes& bytes = pending_.front().bytes;
+      if (write(line_fd_, bytes.data(), bytes.size()) < 0 && errno != EAGAIN) return false;
+      pending_.pop_front();
+    }
+    return true;
+  }
+
+  void schedule_one(Clock::time_point due, Bytes bytes) {
+    const auto later = std::upper_bound(pending_.begin(), pending_.end(), due,
                                         [](Clock::time_point t, const Pending& p) { return t < p.due; });
-    pending.insert(later, {due, std::move(bytes)});
-  };
-  // Answers that overlap in time interleave their bytes, as on a real bus.
-  auto schedule = [&](Clock::time_point start, const Bytes& bytes) {
-    if (char_time == Clock::duration::zero()) return schedule_one(start, bytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i) schedule_one(start + char_time * (i + 1), {bytes[i]});
-  };
+    pending_.insert(later, {due, std::move(bytes)});
+  }
 
-  auto handle = [&](const Bytes& frame, Clock::time_point now) {
-    if (line_.echo) schedule_one(now, frame);
+  // Answers that overlap in time interleave their bytes, as on a real bus.
+  void schedule(Clock::time_point start, const Bytes& bytes) {
+    if (char_time_ == Clock::duration::zero()) return schedule_one(start, bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) schedule_one(start + char_time_ * (i + 1), {bytes[i]});
+  }
+
+  // The master's line: the pseudo-terminal's, or the latest the trace names
+  // when the request arrived (`note` then says so, for the log).
+  std::optional<MasterLine> master_line(Clock::time_point arrived_at, std::string& note) {
+    if (!trace_) return port_line(line_fd_);
+    const auto event = trace_->latest();
+    if (!event) return std::nullopt;
+    note = " (line from the trace";
+    if (event->stamp) {
+      const auto arrived = std::chrono::system_clock::now() - (Clock::now() - arrived_at);
+      const auto before =
+          std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()) - *event->stamp;
+      char text[80];
+      const std::chrono::duration<double, std::milli> before_ms = before;
+      (void)std::snprintf(text, sizeof text, ", set %.1f ms before the request", before_ms.count());
+      note += text;
+    }
+    note += ")";
+    return event->line;
+  }
+
+  // A node's answer as a master at other settings hears it: garbage, or
+  // nothing at all. The log says why.
+  void heard_at_other_settings(const std::optional<MasterLine>& master, Answer& answer, Received& record) const {
+    const std::string why = master ? "the port is set to " + speed_and_framing(*master) + ", the nodes talk " +
+                                         speed_and_framing(line_)
+                                   : "the trace " + line_.line_from_trace + " names no line settings yet";
+    if (line_.wrong_settings == WrongSettings::garbage && master) {
+      answer.bytes = garbled(answer.bytes);
+      record.answered += ", heard as garbage: " + why;
+    } else {
+      answer.bytes.clear();
+      record.answered = "not answered: " + why;
+    }
+  }
+
+  // A real slave starts once the request is off the wire and the silence
+  // that ends it has passed. The pseudo-terminal carries the request at
+  // once, so its wire time counts from `arrived_at`.
+  void send_answer(const Answer& answer, std::size_t request_size, Clock::time_point arrived_at) {
+    const auto start = arrived_at + char_time_ * request_size + turnaround(line_) + answer.delay;
+    schedule(start, answer.bytes);
+    // A babbling node: noise, paced as the line would carry it (one byte a
+    // millisecond on an unpaced line).
+    const Clock::duration step = char_time_ > Clock::duration::zero() ? char_time_ : std::chrono::milliseconds(1);
+    const auto noise_start = start + char_time_ * answer.bytes.size();
+    for (auto after = step; after <= answer.noise_after; after += step) {
+      schedule_one(noise_start + after, {static_cast<std::uint8_t>(random_())});
+    }
+  }
+
+  // One frame from the master: echoed when the adapter echoes, answered by
+  // its node when the master's line lets the node hear it, and logged.
+  void handle(const Bytes& frame, Clock::time_point arrived_at) {
+    if (line_.echo) schedule_one(arrived_at, frame);
     Received record{std::chrono::system_clock::now(), frame, {}};
     const auto node = frame.size() >= 4 ? nodes_.find(frame[0]) : nodes_.end();
     if (!crc_matches(frame)) {
@@ -149,118 +279,40 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
     } else {
       Answer answer = answer_request(frame[0], node->second, frame);
       record.answered = answer.summary;
-      // The master's line: the pseudo-terminal's, or the latest the trace
-      // names when the request arrived.
-      std::optional<MasterLine> master;
-      std::string from_trace;
-      if (trace) {
-        const auto event = trace->latest();
-        if (event) {
-          master = event->line;
-          from_trace = " (line from the trace";
-          if (event->stamp) {
-            const auto arrived = std::chrono::system_clock::now() - (Clock::now() - now);
-            const auto before = std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()) -
-                                *event->stamp;
-            char text[80];
-            const std::chrono::duration<double, std::milli> before_ms = before;
-            (void)std::snprintf(text, sizeof text, ", set %.1f ms before the request", before_ms.count());
-            from_trace += text;
-          }
-          from_trace += ")";
-        }
-      } else {
-        master = port_line(line_fd);
-      }
-      const bool as_nodes = trace ? master && talks_as_nodes(*master, line_)
-                                  : !master || talks_as_nodes(*master, line_);
-      if (!as_nodes) {
-        const std::string why = master ? "the port is set to " + speed_and_framing(*master) + ", the nodes talk " +
-                                             speed_and_framing(line_)
-                                       : "the trace " + line_.line_from_trace + " names no line settings yet";
-        if (line_.wrong_settings == WrongSettings::garbage && master) {
-          answer.bytes = garbled(answer.bytes);
-          record.answered += ", heard as garbage: " + why;
-        } else {
-          answer.bytes.clear();
-          record.answered = "not answered: " + why;
-        }
-      }
-      record.answered += from_trace;
-      if (!answer.bytes.empty()) {
-        // A real slave starts once the request is off the wire and the
-        // silence that ends it has passed. The pseudo-terminal carries the
-        // request at once, so its wire time counts from `now`.
-        const auto start = now + char_time * frame.size() + turnaround(line_) + answer.delay;
-        schedule(start, answer.bytes);
-        // A babbling node: noise, paced as the line would carry it (one byte
-        // a millisecond on an unpaced line).
-        const Clock::duration step = char_time > Clock::duration::zero() ? char_time : std::chrono::milliseconds(1);
-        const auto noise_start = start + char_time * answer.bytes.size();
-        for (auto after = step; after <= answer.noise_after; after += step) {
-          schedule_one(noise_start + after, {static_cast<std::uint8_t>(random())});
-        }
-      }
+      std::string note;
+      const std::optional<MasterLine> master = master_line(arrived_at, note);
+      // A pseudo-terminal whose settings cannot be read checks nothing; a
+      // trace that names none yet is no match.
+      const bool as_nodes = master ? talks_as_nodes(*master, line_) : !trace_;
+      if (!as_nodes) heard_at_other_settings(master, answer, record);
+      record.answered += note;
+      if (!answer.bytes.empty()) send_answer(answer, frame.size(), arrived_at);
     }
-    on_request(record);
-  };
-
-  for (;;) {
-    const auto now = Clock::now();
-    Clock::time_point wake = Clock::time_point::max();
-    if (!pending.empty()) wake = pending.front().due;
-    if (!received.empty()) wake = std::min(wake, last_byte + partial_frame_gap);
-    timespec timeout{};
-    timespec* wait = nullptr;  // no deadline: until something arrives
-    if (wake != Clock::time_point::max()) {
-      const auto left = std::max(Clock::duration::zero(), wake - now);
-      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      timeout = {static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
-      wait = &timeout;
-    }
-    const short line_events = noise_left > 0 ? POLLIN | POLLOUT : POLLIN;
-    pollfd fds[2] = {{line_fd, line_events, 0}, {stop_fd, POLLIN, 0}};
-    if (ppoll(fds, 2, wait, nullptr) < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-
-    if ((fds[0].revents & POLLIN) != 0) {
-      std::uint8_t buffer[512];
-      const ssize_t count = read(line_fd, buffer, sizeof buffer);
-      if (count <= 0) return;
-      last_byte = Clock::now();
-      if (received.empty()) first_byte = last_byte;
-      received.insert(received.end(), buffer, buffer + count);
-      while (const auto length = request_length(received)) {
-        if (received.size() < *length) break;
-        const Bytes frame(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(*length));
-        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(*length));
-        // The master put the frame on the wire when its first byte came.
-        handle(frame, first_byte);
-        first_byte = last_byte;
-      }
-    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      return;
-    }
-
-    if (noise_left > 0 && (fds[0].revents & POLLOUT) != 0) {
-      std::uint8_t noise[256];
-      const std::size_t size = std::min(sizeof noise, noise_left);
-      for (std::size_t i = 0; i < size; ++i) noise[i] = static_cast<std::uint8_t>(random());
-      const ssize_t written = write(line_fd, noise, size);
-      if (written > 0) noise_left -= static_cast<std::size_t>(written);
-    }
-
-    const auto after = Clock::now();
-    if (!received.empty() && after - last_byte >= partial_frame_gap) {
-      handle(received, after);  // a frame whose length its function code does not tell
-      received.clear();
-    }
-    while (!pending.empty() && pending.front().due <= after) {
-      const Bytes& bytes = pending.front().bytes;
-      if (write(line_fd, bytes.data(), bytes.size()) < 0 && errno != EAGAIN) return;
-      pending.pop_front();
-    }
+    on_request_(record);
   }
+
+  const std::map<int, Node>& nodes_;
+  const LineOptions& line_;
+  int line_fd_;
+  const std::function<void(const Received&)>& on_request_;
+  Clock::duration char_time_;
+  Clock::duration partial_frame_gap_;
+  std::size_t noise_left_;
+  std::mt19937 random_{12345};
+  Bytes received_;
+  Clock::time_point first_byte_;  // of the bytes in `received_`
+  Clock::time_point last_byte_;
+  std::deque<Pending> pending_;  // kept in due order
+  std::optional<TraceFollower> trace_;
+};
+
+}  // namespace
+
+void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
+  // Writes must never stall the bus: under a flood of noise a full line
+  // drops bytes, as a real one would garble them.
+  fcntl(line_fd, F_SETFL, fcntl(line_fd, F_GETFL) | O_NONBLOCK);
+  Session(nodes_, line_, line_fd, on_request).run(stop_fd);
 }
 
 }  // namespace boardscan::sim

@@ -76,10 +76,6 @@ std::optional<MasterLine> port_line(int port_fd);
 // an unpaced line.
 bool talks_as_nodes(const MasterLine& master, const LineOptions& line);
 
-// Whether the master set the port as the nodes talk: the line's speed and
-// framing. Always true on an unpaced line.
-bool line_set_as_nodes_talk(int port_fd, const LineOptions& line);
-
 // The speed and framing as technicians write them: "19200 8N1".
 std::string speed_and_framing(const LineOptions& line);
 std::string speed_and_framing(const MasterLine& line);

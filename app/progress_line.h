@@ -1,0 +1,63 @@
+#pragma once
+// How far the search for the line settings (--detect) has got, shown to a
+// person at a terminal on standard error.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <boardscan/scan.h>
+
+namespace boardscan {
+
+// "Looking for the line settings: 19200 8N1 (1 of 20), address 3 of 16",
+// shortened until it fits in `width` columns with the last one left free (a
+// terminal that is written to its last column may wrap at once): the
+// settings, their place and the address are kept longest.
+std::string progress_text(const DetectionProgress& progress, int width);
+
+enum class ProgressStyle {
+  // One line, rewritten in place (carriage return, then ESC[K to clear the
+  // rest), on a terminal that understands ANSI control codes.
+  rewritten,
+  // One plain line per setting tried, on a terminal that does not (such as
+  // TERM=dumb), where neither can be relied on.
+  plain,
+};
+
+class ProgressLine {
+ public:
+  // `width` tells the terminal's width now (asked at every update: a window
+  // can be resized), none when unknown (80 columns are assumed then).
+  // `on_screen` (may be empty) hears whether a rewritten line is on the
+  // screen, so that it can be erased when a signal ends the program.
+  ProgressLine(std::ostream& out, ProgressStyle style, std::function<std::optional<int>()> width,
+               std::function<void(bool)> on_screen = nullptr);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(const DetectionProgress& progress);
+  // Takes a rewritten line off the screen; safe to repeat.
+  void erase();
+
+ private:
+  void set_on_screen(bool on_screen);
+
+  std::ostream& out_;
+  ProgressStyle style_;
+  std::function<std::optional<int>()> width_;
+  std::function<void(bool)> on_screen_;
+  bool shown_ = false;
+  int setting_shown_ = 0;  // plain: the setting whose line was written last
+};
+
+// The progress line on standard error when that is a terminal, none
+// otherwise. Its rewritten line is erased also when a signal (POSIX) or a
+// console event (Windows) ends the program: call it after
+// restore_ports_on_signals, whose handlers it runs after its own.
+std::unique_ptr<ProgressLine> progress_on_standard_error();
+
+}  // namespace boardscan
