@@ -172,7 +172,7 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       const std::string list = value();
       auto addresses = read_address_list(list);
       if (const std::string* why = std::get_if<std::string>(&addresses)) {
-        throw Mistake{name + " " + in_quotes(list) + ": " + *why};
+        throw Mistake{name + " " + in_quotes(shown_list_text(list)) + ": " + *why};
       }
       options.addresses = std::move(std::get<std::vector<int>>(addresses));
     } else if (name == "--detect") {

@@ -94,6 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--addresses", "1,,2"},
                 "boardscan: --addresses '1,,2': an empty item: items are separated by single commas"},
         Refusal{{"--addresses", "1,"}, "boardscan: --addresses '1,': an empty item: items are separated by single commas"},
+        // A long list is cut short where it is repeated: 40 bytes and "...",
+        // never in the middle of a character.
+        Refusal{{"--addresses", std::string(100000, '1') + ",2"},
+                "boardscan: --addresses '1111111111111111111111111111111111111111...': "
+                "address 1111111111111111111111111111111111111111... is outside 1 to 247"},
+        Refusal{{"--addresses", "1," + std::string(100000, 'a')},
+                "boardscan: --addresses '1,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...': "
+                "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1,éééééééééééééééééééééééééééééé"},
+                "boardscan: --addresses '1,ééééééééééééééééééé...': "
+                "'éééééééééééééééééééé...' is neither an address (N) nor a range (A-B)"},
         Refusal{{"--addresses", ""},
                 "boardscan: --addresses '': no address given (a list such as 1-16 or 1,3,10-20)"},
         Refusal{{"--addresses= "},
