@@ -21,10 +21,10 @@ namespace {
 constexpr long longest_timeout_ms = 60000;
 
 void print_synopsis(std::ostream& out) {
-  out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
-         "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS] [--addresses LIST] [--detect]\n"
-         "                 [--trace FILE] [--expect FILE]\n"
+  out << "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]\n"
+         "                 [--color=WHEN] [--baud N] [--parity none|even|odd]\n"
+         "                 [--stop-bits 1|2] [--timeout MS] [--addresses LIST]\n"
+         "                 [--detect] [--trace FILE] [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -43,6 +43,10 @@ void print_usage(std::ostream& out) {
          "  --find TEXT      scan the one port whose description is exactly TEXT\n"
          "  --json           write the results as one JSON document on standard\n"
          "                   output; messages go to standard error\n"
+         "  --csv            write the results as a table of comma-separated values\n"
+         "                   on standard output, a header and one row per address\n"
+         "                   asked; messages (and --expect's differences) go to\n"
+         "                   standard error\n"
          "  --color=WHEN     auto (colours on a terminal, unless NO_COLOR is set),\n"
          "                   always or never; default auto\n"
          "  --baud N         line speed in baud\n"
@@ -74,8 +78,8 @@ void print_usage(std::ostream& out) {
          "     number)\n"
          "  1  failure: the port named by --port or --find cannot be used or failed\n"
          "     during the scan, --find finds no single port, the trace or standard\n"
-         "     output cannot be written, a failure ended a --json run early,\n"
-         "     nothing answered at any setting --detect tried\n"
+         "     output cannot be written, a failure ended a --json or --csv run\n"
+         "     early, nothing answered at any setting --detect tried\n"
          "  2  a mistake on the command line, or a --expect FILE that is no report\n"
          "  3  the installation differs from the one --expect FILE describes\n";
 }
@@ -147,9 +151,13 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       asked_version = true;
       return;
     }
-    if (name == "--json") {
+    if (name == "--json" || name == "--csv") {
       flag();
-      options.json = true;
+      const OutputFormat format = name == "--json" ? OutputFormat::json : OutputFormat::csv;
+      if (options.format != OutputFormat::text && options.format != format) {
+        throw Mistake{"--json and --csv each choose the output: give one of them"};
+      }
+      options.format = format;
     } else if (name == "--port") {
       options.port = value();
       if (options.port->empty()) throw Mistake{"--port needs a device name"};

@@ -13,11 +13,15 @@
 
 namespace boardscan {
 
+// How the results are written: as the technician reads them, or for a
+// program (--json) or a spreadsheet (--csv) on standard output alone.
+enum class OutputFormat { text, json, csv };
+
 struct Options {
   ColourChoice colour = ColourChoice::automatic;  // --color=auto|always|never
   std::optional<std::string> port;                // --port DEVICE: scan it without asking
   std::optional<std::string> find;                // --find TEXT: scan the port described so
-  bool json = false;                              // --json: the results as one JSON document
+  OutputFormat format = OutputFormat::text;       // --json, --csv
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
   bool detect = false;                            // --detect: find the settings the nodes answer at
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
@@ -25,6 +29,10 @@ struct Options {
   std::optional<std::string> expect;              // --expect FILE: the installation to compare with
   // The nodes FILE expects, once it has been read (see read_expected_file).
   std::optional<std::vector<ExpectedNode>> expected;
+
+  // Whether the results go to standard output as a document (JSON or CSV),
+  // the console then being for messages only.
+  bool document() const { return format != OutputFormat::text; }
 };
 
 // Either the options of a scan, or the exit status to end with at once:

@@ -16,10 +16,11 @@ class TraceFile {
  public:
   // Opens `path` (see open_trace_target), before the port is chosen, so that
   // a trace that cannot be written stops the program before the prompt.
-  // `standard_output_taken`: the JSON document goes to standard output.
+  // `standard_output_holds`: what goes to standard output ("the JSON
+  // document", "the CSV table"); empty when it is free.
   // `scanned_port`: the port, when it is already named.
   // Throws OutputFailure.
-  TraceFile(const std::string& path, RtuMaster& master, bool standard_output_taken,
+  TraceFile(const std::string& path, RtuMaster& master, const std::string& standard_output_holds,
             const std::optional<std::string>& scanned_port);
   ~TraceFile();
   TraceFile(const TraceFile&) = delete;

@@ -52,7 +52,7 @@ class DescriptorTarget final : public TraceTarget {
 
 }  // namespace
 
-std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool standard_output_taken,
+std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& standard_output_holds,
                                                const std::optional<std::string>& scanned_port) {
   // Looked at before anything is opened: opening a serial port or a
   // terminal already changes its modem lines.
@@ -64,8 +64,8 @@ std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool sta
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat stream {};
       if (fstat(fd, &stream) != 0 || !same_file(stream, named)) continue;
-      if (fd == STDOUT_FILENO && standard_output_taken) {
-        refuse_trace(path, "it is standard output, where the JSON document goes");
+      if (fd == STDOUT_FILENO && !standard_output_holds.empty()) {
+        refuse_trace(path, "it is standard output, where " + standard_output_holds + " goes");
       }
       // Written through the stream itself, so that a file it shares with the
       // stream is not written over from its start.

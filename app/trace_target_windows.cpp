@@ -38,7 +38,7 @@ class FileTarget final : public TraceTarget {
 
 }  // namespace
 
-std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool /*standard_output_taken*/,
+std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& /*standard_output_holds*/,
                                                const std::optional<std::string>& scanned_port) {
   if (scanned_port && windows_plain_name(*scanned_port) == windows_plain_name(path)) {
     refuse_trace(path, "it is the port being scanned");

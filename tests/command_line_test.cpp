@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--port", "COM3", "--find", "USB Serial Port"},
                 "boardscan: --port and --find each name the port: give one of them"},
         Refusal{{"--json=yes"}, "boardscan: --json takes no value"},
+        Refusal{{"--csv=yes"}, "boardscan: --csv takes no value"},
+        Refusal{{"--json", "--csv"}, "boardscan: --json and --csv each choose the output: give one of them"},
+        Refusal{{"--csv", "--port", "COM3", "--json"},
+                "boardscan: --json and --csv each choose the output: give one of them"},
         Refusal{{"--color=sometimes"}, "boardscan: --color 'sometimes': not one of always, auto, never"},
         Refusal{{"--baud", "fast"}, "boardscan: --baud 'fast': not a whole number from 1 to 1073741824"},
         Refusal{{"--baud=-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
@@ -152,16 +156,16 @@ TEST_P(CommandLineAnswer, GoesToStandardOutputWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineAnswer,
     ::testing::Values(Answer{{"--version"}, "boardscan " BOARDSCAN_TEST_VERSION},
-                      Answer{{"--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"},
-                      Answer{{"-h"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"},
-                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"}));
+                      Answer{{"--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"},
+                      Answer{{"-h"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"},
+                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"}));
 
 TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   std::ostringstream out;
   std::ostringstream err;
   read_command_line({"--help"}, out, err);
   for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
-                           "--port DEVICE", "--find TEXT", "--json", "--color=WHEN", "--baud N", "--parity P",
+                           "--port DEVICE", "--find TEXT", "--json", "--csv", "--color=WHEN", "--baud N", "--parity P",
                            "--stop-bits N", "--timeout MS", "--addresses LIST", "--detect", "--version",
                            "nothing answered at any setting --detect tried"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part;
@@ -181,7 +185,7 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   const Options options = options_of({});
   EXPECT_EQ(options.port, std::nullopt);
   EXPECT_EQ(options.find, std::nullopt);
-  EXPECT_FALSE(options.json);
+  EXPECT_EQ(options.format, OutputFormat::text);
   EXPECT_EQ(options.colour, ColourChoice::automatic);
   EXPECT_EQ(options.line.baud, 19200);
   EXPECT_EQ(options.line.data_bits, 8);
@@ -191,6 +195,16 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_EQ(options.addresses, default_addresses());
   EXPECT_FALSE(options.detect);
 }
+
+TEST(CommandLineOptions, OneOutputFormat) {
+  EXPECT_EQ(options_of({"--json"}).format, OutputFormat::json);
+  EXPECT_EQ(options_of({"--csv"}).format, OutputFormat::csv);
+  EXPECT_EQ(options_of({"--csv", "--csv"}).format, OutputFormat::csv);
+  EXPECT_TRUE(options_of({"--csv"}).document());
+  EXPECT_FALSE(options_of({}).document());
+}
+
+
 
 TEST(CommandLineOptions, DetectKeepsTheGivenSettingsToTryFirst) {
   const Options options = options_of({"--detect", "--baud", "9600", "--parity", "even", "--timeout", "40"});
@@ -208,7 +222,7 @@ TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
             "--timeout=250"}}) {
     const Options options = options_of(arguments);
     EXPECT_EQ(options.port, "/dev/ttyUSB0");
-    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.format, OutputFormat::json);
     EXPECT_EQ(options.colour, ColourChoice::never);
     EXPECT_EQ(options.line.baud, 9600);
     EXPECT_EQ(options.line.parity, Parity::even);

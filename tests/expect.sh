@@ -55,6 +55,18 @@ assert d[1]["found"][2] == {"kind": "output", "address": "10"}, d[1]
 assert d[2] == {"address": 9, "expected": None, "found": [{"kind": "input", "address": "11"}]}, d[2]
 assert len(doc["nodes"]) == 16
 PY
+# A table has no room for them: the differences follow it on standard error.
+scan --expect "$work/plan.json" --csv >"$work/diff.csv" 2>"$work/err"
+check "the changed installation in CSV: status 3" test $? -eq 3
+check "the CSV table is a header and a row per address" test "$(wc -l <"$work/diff.csv")" -eq 17
+check "the CSV table shows the new node" grep -qxF '9,answered,,1,6,8,8,8,input 11' "$work/diff.csv"
+check "standard error names the three addresses" diff "$work/err" - <<'EOF_LINES'
+
+Expected node missing at MODBUS address: 1 expected input 00, output 01, found no node
+Boards changed at MODBUS address: 2 expected input 01, input 10, output 00, found input 01, input 10, output 10
+Node not expected at MODBUS address: 9 expected no node, found input 11
+Installation differs from the expected one at 3 addresses
+EOF_LINES
 
 # A hand-written plan: only nodes, addresses and boards.
 cat >"$work/hand.json" <<'EOF_PLAN'
@@ -111,5 +123,12 @@ assert reasons[1] == "exception" and reasons[2] == "garbled" and reasons[5] == "
 assert reasons[6] == "wrong_count" and reasons[3] == "no_answer", reasons
 assert nodes[0]["failure"] == "node refused the request: exception 2, illegal data address", nodes[0]
 assert all("reason" in n for n in nodes if "failure" in n)
+PY
+scan --csv >"$work/reasons.csv" 2>"$work/err"
+check "the CSV table gives the JSON document's reasons" python3 - "$work/reasons.csv" "$work/reasons.json" <<'PY'
+import csv, json, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline="")))
+nodes = json.load(open(sys.argv[2]))["nodes"]
+assert [(int(r["address"]), r["reason"]) for r in rows] == [(n["address"], n.get("reason", "")) for n in nodes], rows
 PY
 finish

@@ -62,6 +62,7 @@ refused "the port by another name" "$work/port-link" "it is the port being scann
 refused "a device" /dev/full "it is a terminal or a device; a trace goes to a file or a pipe"
 refused "a pipe nobody reads" "$work/unread" "no program is reading the pipe"
 refused "the JSON document's file" /dev/stdout "it is standard output, where the JSON document goes" --json
+refused "the CSV table's file" /dev/stdout "it is standard output, where the CSV table goes" --csv
 # Standard output is a standard stream a trace may take; here it is full, and
 # the heading, written before the first request, finds that out.
 before=$(wc -l <"$work/requests")
