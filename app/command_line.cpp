@@ -1,16 +1,11 @@
 #include "app/command_line.h"
 
-#include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "app/address_list.h"
 #include "terminal/quoted_text.h"
 #include "rtu/rtu_failure_text.h"
-#include "scan/expected_installation.h"
 #include "serial/line_speeds.h"
 
 namespace boardscan {
@@ -234,33 +229,6 @@ std::variant<Options, int> read_command_line(const std::vector<std::string>& arg
     return 0;
   }
   return options;
-}
-
-bool read_expected_file(Options& options, std::ostream& err) {
-  if (!options.expect) return true;
-  const std::string& path = *options.expect;
-  const auto refuse = [&](const std::string& why) {
-    err << "boardscan: --expect " << in_quotes(path) << ": " << why << "\n";
-    return false;
-  };
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return refuse("a directory, not a report");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return refuse(std::filesystem::exists(path, error) ? "cannot be read" : "no such file");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return refuse("cannot be read");
-  auto expected = read_expected_installation(text.str());
-  if (const std::string* why = std::get_if<std::string>(&expected)) return refuse(*why);
-  // A node the scan does not ask could only ever be reported missing.
-  for (const ExpectedNode& node : std::get<std::vector<ExpectedNode>>(expected)) {
-    if (std::find(options.addresses.begin(), options.addresses.end(), node.address) == options.addresses.end()) {
-      return refuse("node address " + std::to_string(node.address) + " is not scanned (the scan asks " +
-                    address_list_text(options.addresses) + ")");
-    }
-  }
-  options.expected = std::move(std::get<std::vector<ExpectedNode>>(expected));
-  return true;
 }
 
 const char* boardscan_version() { return BOARDSCAN_VERSION; }

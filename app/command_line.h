@@ -27,7 +27,8 @@ struct Options {
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
   std::optional<std::string> expect;              // --expect FILE: the installation to compare with
-  // The nodes FILE expects, once it has been read (see read_expected_file).
+  // Filled in from FILE by the program before the port is opened (see
+  // read_plan): the nodes it expects.
   std::optional<std::vector<ExpectedNode>> expected;
 
   // Whether the results go to standard output as a document (JSON or CSV),
@@ -41,10 +42,6 @@ struct Options {
 // setting the port cannot take stops the program before anything is sent.
 std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                              std::ostream& err);
-
-// Reads the file of --expect into options.expected. A file that cannot be
-// read or is not such a report is one line on `err` and false.
-bool read_expected_file(Options& options, std::ostream& err);
 
 // "0.1.0"
 const char* boardscan_version();

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/entry.h"
+#include "app/plan_file.h"
 #include "app/trace_file.h"
 #include <boardscan/failures.h>
 #include <boardscan/real_platform.h>
@@ -51,14 +52,15 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
     return *status;
   }
   Options options = std::get<Options>(command);
-  // Before anything is sent: a plan that cannot be read is a mistake.
-  if (!read_expected_file(options, std::cerr)) return 2;
+  // Before the port is opened: a plan that cannot be read is a mistake, and
+  // the line settings of its report are those the port is opened at.
+  if (!read_plan(options, std::cerr)) return 2;
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   // The real platform's master is boardscan's own RTU master.
   if (options.trace) {
     trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus),
-                  standard_output_use(options.format), options.port);
+                  standard_output_use(options.format), options.port, options.expect);
   }
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;

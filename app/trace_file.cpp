@@ -46,8 +46,8 @@ void refuse_trace(const std::string& path, const std::string& reason) {
 }
 
 TraceFile::TraceFile(const std::string& path, RtuMaster& master, const std::string& standard_output_holds,
-                     const std::optional<std::string>& scanned_port)
-    : path_(path), master_(master), target_(open_trace_target(path, standard_output_holds, scanned_port)) {}
+                     const std::optional<std::string>& scanned_port, const std::optional<std::string>& plan)
+    : path_(path), master_(master), target_(open_trace_target(path, standard_output_holds, scanned_port, plan)) {}
 
 TraceFile::~TraceFile() { master_.observe_exchanges(nullptr); }
 

@@ -53,7 +53,8 @@ class DescriptorTarget final : public TraceTarget {
 }  // namespace
 
 std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& standard_output_holds,
-                                               const std::optional<std::string>& scanned_port) {
+                                               const std::optional<std::string>& scanned_port,
+                                               const std::optional<std::string>& plan) {
   // Looked at before anything is opened: opening a serial port or a
   // terminal already changes its modem lines.
   struct stat named {};
@@ -61,6 +62,7 @@ std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const st
   if (!exists && errno != ENOENT) refuse_trace(path, system_text(errno));
   if (exists) {
     if (scanned_port && same_file(*scanned_port, named)) refuse_trace(path, "it is the port being scanned");
+    if (plan && same_file(*plan, named)) refuse_trace(path, "it is the plan that --expect reads");
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat stream {};
       if (fstat(fd, &stream) != 0 || !same_file(stream, named)) continue;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <io.h>
 
@@ -39,11 +40,15 @@ class FileTarget final : public TraceTarget {
 }  // namespace
 
 std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& /*standard_output_holds*/,
-                                               const std::optional<std::string>& scanned_port) {
+                                               const std::optional<std::string>& scanned_port,
+                                               const std::optional<std::string>& plan) {
   if (scanned_port && windows_plain_name(*scanned_port) == windows_plain_name(path)) {
     refuse_trace(path, "it is the port being scanned");
   }
   if (is_windows_device_name(path)) refuse_trace(path, "it is a device; a trace goes to a file or a pipe");
+  // The plan has been read, so it is a file: the same file however it is spelt.
+  std::error_code error;
+  if (plan && std::filesystem::equivalent(path, *plan, error)) refuse_trace(path, "it is the plan that --expect reads");
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) refuse_trace(path, errno != 0 ? std::strerror(errno) : "cannot be opened");

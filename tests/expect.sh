@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Comparing an installation with its plan: a report given back with --expect
 # matches (status 0); the installation changed at three addresses differs at
-# exactly those (status 3), in text and in JSON; a file that is no report is
-# one line and status 2 before anything is sent. And the reasons a script
-# reads for silent addresses.
+# exactly those (status 3), in text, JSON and CSV; a file that is no report,
+# or no regular file of at most 1 MiB, is one line and status 2 before
+# anything is sent. And the reasons a script reads for silent addresses.
 set -uo pipefail
 build=$1
 work=$(mktemp -d)
@@ -88,11 +88,17 @@ echo '{"nodes": [{"address": 300, "boards": []}]}' >"$work/far.json"
 echo '{"nodes": [{"address": 20, "boards": []}]}' >"$work/unscanned.json"
 echo '{"nodes": [{"address": 3, "boards": [{"kind": "input", "address": "2"}]}]}' >"$work/board.json"
 echo '{"nodes": [{"address": 3}]}' >"$work/shape.json"
+mkfifo "$work/fifo"
+printf '{"nodes": []}\0{"nodes": 3}' >"$work/nul.json"
+# One byte over the bound; the bound itself is read (below).
+python3 -c 'import sys; sys.stdout.write("{\"nodes\": []}".ljust(1048577))' >"$work/large.json"
+python3 -c 'import sys; sys.stdout.write("{\"nodes\": []}".ljust(1048576))' >"$work/largest.json"
 while IFS='|' read -r name file reason; do
-  for mode in text json; do
+  for mode in text json csv; do
     options=(--expect "$file")
-    [ $mode = json ] && options+=(--json)
-    scan "${options[@]}" >"$work/out" 2>"$work/err"
+    [ $mode != text ] && options+=(--$mode)
+    # A plan that is waited on would hang here: the time limit makes that a failure.
+    timeout 60 "$build/boardscan" --port "$sim_port" --timeout 20 "${options[@]}" >"$work/out" 2>"$work/err"
     status=$?
     check "$name ($mode) exits 2" test $status -eq 2
     check "$name ($mode) writes nothing on standard output" test ! -s "$work/out"
@@ -107,8 +113,16 @@ address outside 1 to 247|$work/far.json|node address 300 is outside 1 to 247
 address not scanned|$work/unscanned.json|node address 20 is not scanned (the scan asks 1-16)
 bad board|$work/board.json|node 3: a board's "address" is "00", "01", "10" or "11"
 node without boards|$work/shape.json|node 3: no "boards" list
+endless device|/dev/zero|a device, not a report
+pipe without a writer|$work/fifo|a pipe, not a report
+the scanned port|$sim_port|a device, not a report
+over 1 MiB|$work/large.json|larger than 1 MiB, too large for a report
+NUL byte|$work/nul.json|not JSON
 EOF_FILES
 check "nothing reached the bus" test ! -s "$work/requests"
+scan --expect "$work/largest.json" >"$work/out" 2>"$work/err"
+check "a plan of 1 MiB is read and compared (no node expected: status 3)" test $? -eq 3
+check "a plan of 1 MiB is no mistake" test "$(grep -c '^boardscan:' "$work/err")" -eq 0
 stop_sim
 
 # The reasons of silent addresses, as a script reads them.

@@ -10,6 +10,8 @@
 namespace boardscan::testing {
 namespace {
 
+using namespace std::string_view_literals;
+
 const BoardReport in00{BoardKind::analog_input, "00"};
 const BoardReport in01{BoardKind::analog_input, "01"};
 const BoardReport out01{BoardKind::analog_output, "01"};
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PlanCase {
   const char* name;
-  const char* text;
+  std::string_view text;  // with a NUL byte where the case holds one
   const char* mistake;  // empty when the text is a plan
 };
 
@@ -85,7 +87,7 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 class Plan : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(Plan, IsAReportOrSaysWhyNot) {
-  const auto read = read_expected_installation(GetParam().text);
+  const auto read = read_expected_installation(std::string(GetParam().text));
   const std::string* mistake = std::get_if<std::string>(&read);
   EXPECT_EQ(mistake ? *mistake : "", GetParam().mistake);
 }
@@ -113,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"board_address", R"({"nodes": [{"address": 4, "boards": [{"kind": "input", "address": 1}]}]})",
                  R"(node 4: a board's "address" is "00", "01", "10" or "11")"},
         PlanCase{"board_incomplete", R"({"nodes": [{"address": 4, "boards": [{"kind": "input"}]}]})",
-                 R"(node 4: a board needs a "kind" and an "address")"}),
+                 R"(node 4: a board needs a "kind" and an "address")"},
+        PlanCase{"trailing_text", R"({"nodes": []} x)", "not JSON"},
+        // The parser alone would stop at a NUL byte and take the rest for the end.
+        PlanCase{"nul_after_the_document", "{\"nodes\": []}\0{\"nodes\": 3}"sv, "not JSON"},
+        PlanCase{"nul_alone_after_the_document", "{\"nodes\": []}\0"sv, "not JSON"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plan, KeepsTheBoardsInTheirOrder) {

@@ -60,6 +60,9 @@ std::vector<ExpectedNode> nodes_of(const json& document) {
 }  // namespace
 
 std::variant<std::vector<ExpectedNode>, std::string> read_expected_installation(const std::string& text) {
+  // The parser would take a NUL byte for the end of the text and leave
+  // whatever follows it unread.
+  if (text.find('\0') != std::string::npos) return std::string("not JSON");
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded()) return std::string("not JSON");
   try {

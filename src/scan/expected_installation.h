@@ -15,7 +15,8 @@
 namespace boardscan {
 
 // The nodes expected, in the document's order, or why the text is not such
-// a document.
+// a document. A NUL byte anywhere is no part of a document, like any other
+// trailing bytes.
 std::variant<std::vector<ExpectedNode>, std::string> read_expected_installation(const std::string& text);
 
 }  // namespace boardscan
