@@ -58,7 +58,9 @@ void print_usage(std::ostream& out) {
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
-         "                   report or a list of nodes and their boards\n"
+         "                   report or a list of nodes and their boards; the line\n"
+         "                   settings of a report are used where --baud, --parity,\n"
+         "                   --stop-bits or --timeout does not give them\n"
          "  -h, --help       print this help and exit\n"
          "  --version        print the version and exit\n"
          "\n"
@@ -164,13 +166,17 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
           {{"auto", ColourChoice::automatic}, {"always", ColourChoice::always}, {"never", ColourChoice::never}});
     } else if (name == "--baud") {
       options.line.baud = line_speed(value());
+      options.line_given.baud = true;
     } else if (name == "--parity") {
       options.line.parity =
           one_of<Parity>(name, value(), {{"none", Parity::none}, {"even", Parity::even}, {"odd", Parity::odd}});
+      options.line_given.parity = true;
     } else if (name == "--stop-bits") {
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
+      options.line_given.stop_bits = true;
     } else if (name == "--timeout") {
       options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+      options.line_given.timeout = true;
     } else if (name == "--addresses") {
       const std::string list = value();
       auto addresses = read_address_list(list);
@@ -194,18 +200,22 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
-  // A node keeps the line quiet for the gap between frames after a request
-  // before it begins its answer: a shorter time-out could hear no node at
-  // all, and every answer would come while the next address is asked.
-  const auto shortest = options.line.shortest_response_timeout();
-  if (options.line.response_timeout < shortest) {
-    throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": at " +
-                  std::to_string(options.line.baud) + " baud a node may not begin its answer that soon; the shortest "
-                  "time-out there is " + std::to_string(shortest.count()) + " ms"};
+  if (const auto mistake = timeout_mistake(options.line)) {
+    throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};
   }
 }
 
 }  // namespace
+
+std::optional<std::string> timeout_mistake(const LineSettings& line) {
+  // A node keeps the line quiet for the gap between frames after a request
+  // before it begins its answer: a shorter time-out could hear no node at
+  // all, and every answer would come while the next address is asked.
+  const auto shortest = line.shortest_response_timeout();
+  if (line.response_timeout >= shortest) return std::nullopt;
+  return "at " + std::to_string(line.baud) + " baud a node may not begin its answer that soon; the shortest "
+         "time-out there is " + std::to_string(shortest.count()) + " ms";
+}
 
 std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                              std::ostream& err) {

@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/failure_report.h"
+#include "app/plan_file.h"
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
 #include "port_choice/port_lookup.h"
@@ -162,6 +163,10 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
 
   PortWatch watch(platform.modbus);
   Platform watched{platform.console, platform.input, platform.ports, watch, platform.pause};
+  if (options.line_from_plan) {
+    const auto [heading, settings] = plan_settings_text(options);
+    platform.console.print({{Colour::green, heading}, {Colour::yellow, settings}});
+  }
   LineSettings line = options.line;
   if (options.detect) {
     std::optional<LineSettings> found;

@@ -34,7 +34,8 @@ struct RunSteps {
 // as one document, with --csv as one table, to `out` (the console then being
 // for messages only). With options.expected the scan is compared with it: as
 // lines on the console after the text or the table, in the JSON document;
-// exit status 3 when they differ.
+// exit status 3 when they differ. Settings taken from the plan
+// (options.line_from_plan) are named in one line on the console first.
 // Exit status 1, with one line on `err` and nothing else: a --find that does
 // not name exactly one port, and a port named by --port or --find that
 // cannot be opened (tried once before anything is sent). A named port that

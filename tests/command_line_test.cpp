@@ -194,6 +194,8 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(100));
   EXPECT_EQ(options.addresses, default_addresses());
   EXPECT_FALSE(options.detect);
+  EXPECT_FALSE(options.line_given.baud || options.line_given.parity || options.line_given.stop_bits ||
+               options.line_given.timeout);
 }
 
 TEST(CommandLineOptions, OneOutputFormat) {
@@ -204,7 +206,17 @@ TEST(CommandLineOptions, OneOutputFormat) {
   EXPECT_FALSE(options_of({}).document());
 }
 
-
+// The plan of --expect fills in the settings the command line leaves out.
+TEST(CommandLineOptions, NamesTheLineSettingsGiven) {
+  const Options options = options_of({"--parity", "even", "--timeout", "40"});
+  EXPECT_FALSE(options.line_given.baud);
+  EXPECT_TRUE(options.line_given.parity);
+  EXPECT_FALSE(options.line_given.stop_bits);
+  EXPECT_TRUE(options.line_given.timeout);
+  const Options others = options_of({"--baud", "9600", "--stop-bits", "2"});
+  EXPECT_TRUE(others.line_given.baud && others.line_given.stop_bits);
+  EXPECT_FALSE(others.line_given.parity || others.line_given.timeout);
+}
 
 TEST(CommandLineOptions, DetectKeepsTheGivenSettingsToTryFirst) {
   const Options options = options_of({"--detect", "--baud", "9600", "--parity", "even", "--timeout", "40"});
