@@ -11,6 +11,9 @@ namespace {
 
 constexpr int highest_address = 247;
 
+// The most of a list, or of one of its items, that a message repeats.
+constexpr std::size_t shown_bytes = 40;
+
 // Why the text is no list: thrown while reading it, returned by read_address_list.
 struct NoList {
   std::string why;
@@ -31,7 +34,7 @@ std::optional<int> address(std::string_view text) {
   }
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
   // Any longer run of digits is far above the highest address.
-  if (text.size() > 4) throw NoList{"address " + std::string(text) + " is outside 1 to 247"};
+  if (text.size() > 4) throw NoList{"address " + shown_list_text(text) + " is outside 1 to 247"};
   int value = 0;
   for (const char digit : text) value = value * 10 + (digit - '0');
   if (value == 0) throw NoList{"address 0 is the broadcast address, never asked; addresses are 1 to 247"};
@@ -41,7 +44,8 @@ std::optional<int> address(std::string_view text) {
 
 void add_item(std::string_view item, std::vector<int>& addresses) {
   const auto malformed = [&] {
-    return NoList{"'" + escape_quoted(without_blanks(item)) + "' is neither an address (N) nor a range (A-B)"};
+    return NoList{"'" + escape_quoted(shown_list_text(without_blanks(item))) +
+                  "' is neither an address (N) nor a range (A-B)"};
   };
   const auto dash = item.find('-');
   const std::optional<int> first = address(item.substr(0, dash));
@@ -80,6 +84,14 @@ std::variant<std::vector<int>, std::string> read_address_list(const std::string&
   std::sort(addresses.begin(), addresses.end());
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
   return addresses;
+}
+
+std::string shown_list_text(std::string_view text) {
+  if (text.size() <= shown_bytes) return std::string(text);
+  std::size_t end = shown_bytes;
+  // Back to the first byte of the character the cut would split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "...";
 }
 
 std::string address_list_text(const std::vector<int>& addresses) {

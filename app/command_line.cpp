@@ -1,16 +1,11 @@
 #include "app/command_line.h"
 
-#include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "app/address_list.h"
 #include "terminal/quoted_text.h"
 #include "rtu/rtu_failure_text.h"
-#include "scan/expected_installation.h"
 #include "serial/line_speeds.h"
 
 namespace boardscan {
@@ -21,10 +16,10 @@ namespace {
 constexpr long longest_timeout_ms = 60000;
 
 void print_synopsis(std::ostream& out) {
-  out << "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]\n"
-         "                 [--baud N] [--parity none|even|odd] [--stop-bits 1|2]\n"
-         "                 [--timeout MS] [--addresses LIST] [--detect]\n"
-         "                 [--trace FILE] [--expect FILE]\n"
+  out << "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]\n"
+         "                 [--color=WHEN] [--baud N] [--parity none|even|odd]\n"
+         "                 [--stop-bits 1|2] [--timeout MS] [--addresses LIST]\n"
+         "                 [--detect] [--trace FILE] [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -43,6 +38,10 @@ void print_usage(std::ostream& out) {
          "  --find TEXT      scan the one port whose description is exactly TEXT\n"
          "  --json           write the results as one JSON document on standard\n"
          "                   output; messages go to standard error\n"
+         "  --csv            write the results as a table of comma-separated values\n"
+         "                   on standard output, a header and one row per address\n"
+         "                   asked; messages (and --expect's differences) go to\n"
+         "                   standard error\n"
          "  --color=WHEN     auto (colours on a terminal, unless NO_COLOR is set),\n"
          "                   always or never; default auto\n"
          "  --baud N         line speed in baud\n"
@@ -59,7 +58,9 @@ void print_usage(std::ostream& out) {
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
-         "                   report or a list of nodes and their boards\n"
+         "                   report or a list of nodes and their boards; the line\n"
+         "                   settings of a report are used where --baud, --parity,\n"
+         "                   --stop-bits or --timeout does not give them\n"
          "  -h, --help       print this help and exit\n"
          "  --version        print the version and exit\n"
          "\n"
@@ -74,8 +75,8 @@ void print_usage(std::ostream& out) {
          "     number)\n"
          "  1  failure: the port named by --port or --find cannot be used or failed\n"
          "     during the scan, --find finds no single port, the trace or standard\n"
-         "     output cannot be written, a failure ended a --json run early,\n"
-         "     nothing answered at any setting --detect tried\n"
+         "     output cannot be written, a failure ended a --json or --csv run\n"
+         "     early, nothing answered at any setting --detect tried\n"
          "  2  a mistake on the command line, or a --expect FILE that is no report\n"
          "  3  the installation differs from the one --expect FILE describes\n";
 }
@@ -147,9 +148,13 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       asked_version = true;
       return;
     }
-    if (name == "--json") {
+    if (name == "--json" || name == "--csv") {
       flag();
-      options.json = true;
+      const OutputFormat format = name == "--json" ? OutputFormat::json : OutputFormat::csv;
+      if (options.format != OutputFormat::text && options.format != format) {
+        throw Mistake{"--json and --csv each choose the output: give one of them"};
+      }
+      options.format = format;
     } else if (name == "--port") {
       options.port = value();
       if (options.port->empty()) throw Mistake{"--port needs a device name"};
@@ -161,18 +166,22 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
           {{"auto", ColourChoice::automatic}, {"always", ColourChoice::always}, {"never", ColourChoice::never}});
     } else if (name == "--baud") {
       options.line.baud = line_speed(value());
+      options.line_given.baud = true;
     } else if (name == "--parity") {
       options.line.parity =
           one_of<Parity>(name, value(), {{"none", Parity::none}, {"even", Parity::even}, {"odd", Parity::odd}});
+      options.line_given.parity = true;
     } else if (name == "--stop-bits") {
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
+      options.line_given.stop_bits = true;
     } else if (name == "--timeout") {
       options.line.response_timeout = std::chrono::milliseconds(whole_number(name, value(), 1, longest_timeout_ms));
+      options.line_given.timeout = true;
     } else if (name == "--addresses") {
       const std::string list = value();
       auto addresses = read_address_list(list);
       if (const std::string* why = std::get_if<std::string>(&addresses)) {
-        throw Mistake{name + " " + in_quotes(list) + ": " + *why};
+        throw Mistake{name + " " + in_quotes(shown_list_text(list)) + ": " + *why};
       }
       options.addresses = std::move(std::get<std::vector<int>>(addresses));
     } else if (name == "--detect") {
@@ -191,18 +200,22 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
-  // A node keeps the line quiet for the gap between frames after a request
-  // before it begins its answer: a shorter time-out could hear no node at
-  // all, and every answer would come while the next address is asked.
-  const auto shortest = options.line.shortest_response_timeout();
-  if (options.line.response_timeout < shortest) {
-    throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": at " +
-                  std::to_string(options.line.baud) + " baud a node may not begin its answer that soon; the shortest "
-                  "time-out there is " + std::to_string(shortest.count()) + " ms"};
+  if (const auto mistake = timeout_mistake(options.line)) {
+    throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};
   }
 }
 
 }  // namespace
+
+std::optional<std::string> timeout_mistake(const LineSettings& line) {
+  // A node keeps the line quiet for the gap between frames after a request
+  // before it begins its answer: a shorter time-out could hear no node at
+  // all, and every answer would come while the next address is asked.
+  const auto shortest = line.shortest_response_timeout();
+  if (line.response_timeout >= shortest) return std::nullopt;
+  return "at " + std::to_string(line.baud) + " baud a node may not begin its answer that soon; the shortest "
+         "time-out there is " + std::to_string(shortest.count()) + " ms";
+}
 
 std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                              std::ostream& err) {
@@ -226,33 +239,6 @@ std::variant<Options, int> read_command_line(const std::vector<std::string>& arg
     return 0;
   }
   return options;
-}
-
-bool read_expected_file(Options& options, std::ostream& err) {
-  if (!options.expect) return true;
-  const std::string& path = *options.expect;
-  const auto refuse = [&](const std::string& why) {
-    err << "boardscan: --expect " << in_quotes(path) << ": " << why << "\n";
-    return false;
-  };
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return refuse("a directory, not a report");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return refuse(std::filesystem::exists(path, error) ? "cannot be read" : "no such file");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return refuse("cannot be read");
-  auto expected = read_expected_installation(text.str());
-  if (const std::string* why = std::get_if<std::string>(&expected)) return refuse(*why);
-  // A node the scan does not ask could only ever be reported missing.
-  for (const ExpectedNode& node : std::get<std::vector<ExpectedNode>>(expected)) {
-    if (std::find(options.addresses.begin(), options.addresses.end(), node.address) == options.addresses.end()) {
-      return refuse("node address " + std::to_string(node.address) + " is not scanned (the scan asks " +
-                    address_list_text(options.addresses) + ")");
-    }
-  }
-  options.expected = std::move(std::get<std::vector<ExpectedNode>>(expected));
-  return true;
 }
 
 const char* boardscan_version() { return BOARDSCAN_VERSION; }

@@ -13,18 +13,39 @@
 
 namespace boardscan {
 
+// How the results are written: as the technician reads them, or for a
+// program (--json) or a spreadsheet (--csv) on standard output alone.
+enum class OutputFormat { text, json, csv };
+
+// Which line settings the command line gives; those it does not give may
+// come from the plan of --expect.
+struct LineOptionsGiven {
+  bool baud = false;
+  bool parity = false;
+  bool stop_bits = false;
+  bool timeout = false;
+};
+
 struct Options {
   ColourChoice colour = ColourChoice::automatic;  // --color=auto|always|never
   std::optional<std::string> port;                // --port DEVICE: scan it without asking
   std::optional<std::string> find;                // --find TEXT: scan the port described so
-  bool json = false;                              // --json: the results as one JSON document
+  OutputFormat format = OutputFormat::text;       // --json, --csv
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
+  LineOptionsGiven line_given;                    // which of them the command line gave
   bool detect = false;                            // --detect: find the settings the nodes answer at
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
   std::optional<std::string> expect;              // --expect FILE: the installation to compare with
-  // The nodes FILE expects, once it has been read (see read_expected_file).
+  // Filled in from FILE by the program before the port is opened (see
+  // read_plan): the nodes it expects, and whether `line` holds some of the
+  // settings its report was made at.
   std::optional<std::vector<ExpectedNode>> expected;
+  bool line_from_plan = false;
+
+  // Whether the results go to standard output as a document (JSON or CSV),
+  // the console then being for messages only.
+  bool document() const { return format != OutputFormat::text; }
 };
 
 // Either the options of a scan, or the exit status to end with at once:
@@ -34,9 +55,10 @@ struct Options {
 std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                              std::ostream& err);
 
-// Reads the file of --expect into options.expected. A file that cannot be
-// read or is not such a report is one line on `err` and false.
-bool read_expected_file(Options& options, std::ostream& err);
+// The mistake in a time-out too short for a node to answer within at
+// `line`'s speed ("at 1200 baud a node may not begin its answer that soon;
+// the shortest time-out there is 30 ms"); none when there is none.
+std::optional<std::string> timeout_mistake(const LineSettings& line);
 
 // "0.1.0"
 const char* boardscan_version();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/failure_report.h"
+#include "app/plan_file.h"
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
 #include "port_choice/port_lookup.h"
@@ -69,8 +70,9 @@ std::optional<ChosenPort> choose_port(const Options& options, Platform& platform
     Platform asking{prompt, platform.input, platform.ports, platform.modbus, platform.pause};
     chosen.device = request_info(asking);
   }
-  // Only the JSON report shows it; a text scan needs no second look at the ports.
-  if (options.json) chosen.description = description_of(chosen.device, platform);
+  // Only the JSON report shows it; a text or CSV scan needs no second look at
+  // the ports.
+  if (options.format == OutputFormat::json) chosen.description = description_of(chosen.device, platform);
   return chosen;
 }
 
@@ -164,6 +166,10 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
 
   PortWatch watch(platform.modbus);
   Platform watched{platform.console, platform.input, platform.ports, watch, platform.pause};
+  if (options.line_from_plan) {
+    const auto [heading, settings] = plan_settings_text(options);
+    platform.console.print({{Colour::green, heading}, {Colour::yellow, settings}});
+  }
   LineSettings line = options.line;
   if (options.detect) {
     std::optional<LineSettings> found;
@@ -185,7 +191,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     if (named && watch.port_failed()) return 1;
     return differences && !differences->empty() ? 3 : 0;
   };
-  if (!options.json) {
+  if (options.format == OutputFormat::text) {
     const auto nodes = scan_nodes(port->device, options.addresses, watched,
                                   [&](const NodeResult& result) { print_node_result(result, platform.console); });
     if (options.expected) {
@@ -198,7 +204,16 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
   ScanReport report{boardscan_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
   report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
-  out << json_report(report);
+  if (options.format == OutputFormat::json) {
+    out << json_report(report);
+  } else {
+    // A table has no place for the differences: they are the console's
+    // lines, on standard error, after the table.
+    out << csv_report(report.nodes);
+    out.flush();
+    check_written(out);
+    if (differences) print_differences(*differences, *options.expected, platform.console);
+  }
   out.flush();
   check_written(out);
   hint_at_line_settings(options, report.nodes, err);
@@ -216,8 +231,9 @@ int run_boardscan(const Options& options, Platform& platform, std::ostream& out,
   } catch (const InvalidValueFailure& failure) {
     report_failure(platform.console, failure);
   }
-  // With --json no document means failure; the text run keeps its exit status 0.
-  return options.json ? 1 : 0;
+  // With --json or --csv no document means failure; the text run keeps its
+  // exit status 0.
+  return options.document() ? 1 : 0;
 }
 
 }  // namespace boardscan

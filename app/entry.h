@@ -27,13 +27,17 @@ struct RunSteps {
 
 // Runs boardscan as `options` say. The port comes from --port, --find or the
 // prompt; the results go to the platform's console as text, or with --json
-// as one document to `out` (the console then being for messages only).
+// as one document, with --csv as one table, to `out` (the console then being
+// for messages only). With options.expected the scan is compared with it: as
+// lines on the console after the text or the table, in the JSON document;
+// exit status 3 when they differ. Settings taken from the plan
+// (options.line_from_plan) are named in one line on the console first.
 // Exit status 1, with one line on `err` and nothing else: a --find that does
 // not name exactly one port, and a port named by --port or --find that
 // cannot be opened (tried once before anything is sent). A named port that
 // fails during the scan keeps every address's line or entry and gives exit
 // status 1 too. A failure that ends the run is reported on the console:
-// exit status 0, or 1 with --json, whose document was not written.
+// exit status 0, or 1 with --json or --csv, whose document was not written.
 // With --detect the line settings are searched for first (progress on
 // steps.progress, when given); the settings found are one line on the
 // console before the scan at them. Nothing found is one line on `err`,

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/entry.h"
+#include "app/plan_file.h"
 #include "app/trace_file.h"
 #include <boardscan/failures.h>
 #include <boardscan/real_platform.h>
@@ -32,6 +33,17 @@ class PortsAfter final : public SerialPortDirectory {
   SerialPortDirectory& machine_;
 };
 
+// What standard output holds besides the console's lines, for a trace that
+// may not go there: "the JSON document", "the CSV table", or nothing.
+std::string standard_output_use(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::json: return "the JSON document";
+    case OutputFormat::csv: return "the CSV table";
+    case OutputFormat::text: break;
+  }
+  return "";
+}
+
 int run(const std::vector<std::string>& arguments, const std::optional<SerialPortInfo>& listed_first) {
   const auto command = read_command_line(arguments, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&command)) {
@@ -40,21 +52,23 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
     return *status;
   }
   Options options = std::get<Options>(command);
-  // Before anything is sent: a plan that cannot be read is a mistake.
-  if (!read_expected_file(options, std::cerr)) return 2;
+  // Before the port is opened: a plan that cannot be read is a mistake, and
+  // the line settings of its report are those the port is opened at.
+  if (!read_plan(options, std::cerr)) return 2;
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   // The real platform's master is boardscan's own RTU master.
   if (options.trace) {
-    trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus), options.json, options.port);
+    trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus),
+                  standard_output_use(options.format), options.port, options.expect);
   }
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;
   if (listed_first) ports.emplace(*listed_first, base.ports);
-  // With --json standard output holds the document alone; the rest goes to
-  // standard error.
+  // With --json or --csv standard output holds the document alone; the rest
+  // goes to standard error.
   AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
-  ColourConsole& console = options.json ? static_cast<ColourConsole&>(messages) : base.console;
+  ColourConsole& console = options.document() ? static_cast<ColourConsole&>(messages) : base.console;
   SerialPortDirectory& port_list = ports ? static_cast<SerialPortDirectory&>(*ports) : base.ports;
   Platform platform{console, base.input, port_list, base.modbus, base.pause};
   RunSteps steps;

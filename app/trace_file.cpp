@@ -45,9 +45,9 @@ void refuse_trace(const std::string& path, const std::string& reason) {
   throw OutputFailure("cannot write the trace '" + escape_quoted(path) + "': " + reason, false);
 }
 
-TraceFile::TraceFile(const std::string& path, RtuMaster& master, bool standard_output_taken,
-                     const std::optional<std::string>& scanned_port)
-    : path_(path), master_(master), target_(open_trace_target(path, standard_output_taken, scanned_port)) {}
+TraceFile::TraceFile(const std::string& path, RtuMaster& master, const std::string& standard_output_holds,
+                     const std::optional<std::string>& scanned_port, const std::optional<std::string>& plan)
+    : path_(path), master_(master), target_(open_trace_target(path, standard_output_holds, scanned_port, plan)) {}
 
 TraceFile::~TraceFile() { master_.observe_exchanges(nullptr); }
 

@@ -16,11 +16,13 @@ class TraceFile {
  public:
   // Opens `path` (see open_trace_target), before the port is chosen, so that
   // a trace that cannot be written stops the program before the prompt.
-  // `standard_output_taken`: the JSON document goes to standard output.
-  // `scanned_port`: the port, when it is already named.
+  // `standard_output_holds`: what goes to standard output ("the JSON
+  // document", "the CSV table"); empty when it is free.
+  // `scanned_port`: the port, when it is already named. `plan`: the file of
+  // --expect, which the trace must not take the place of.
   // Throws OutputFailure.
-  TraceFile(const std::string& path, RtuMaster& master, bool standard_output_taken,
-            const std::optional<std::string>& scanned_port);
+  TraceFile(const std::string& path, RtuMaster& master, const std::string& standard_output_holds,
+            const std::optional<std::string>& scanned_port, const std::optional<std::string>& plan);
   ~TraceFile();
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;

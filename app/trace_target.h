@@ -23,13 +23,15 @@ class TraceTarget {
 };
 
 // Opens `path` for a trace, emptying a file, or throws OutputFailure saying
-// why it cannot take one: it is `scanned_port`; a terminal or a device other
-// than standard output or error; a pipe that no program reads (refused
-// rather than waited on); standard output while `standard_output_taken` (the
-// JSON document goes there); or the system's reason. Nothing is opened that
-// could be a port.
-std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool standard_output_taken,
-                                               const std::optional<std::string>& scanned_port);
+// why it cannot take one: it is `scanned_port`; it is `plan`, the file
+// --expect has read (the trace would take its place); a terminal or a
+// device other than standard output or error; a pipe that no program reads
+// (refused rather than waited on); standard output while
+// `standard_output_holds` is not empty ("the JSON document" goes there); or
+// the system's reason. Nothing is opened that could be a port.
+std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& standard_output_holds,
+                                               const std::optional<std::string>& scanned_port,
+                                               const std::optional<std::string>& plan);
 
 // The OutputFailure for a trace that cannot be written, and why.
 [[noreturn]] void refuse_trace(const std::string& path, const std::string& reason);

@@ -52,8 +52,9 @@ class DescriptorTarget final : public TraceTarget {
 
 }  // namespace
 
-std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool standard_output_taken,
-                                               const std::optional<std::string>& scanned_port) {
+std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& standard_output_holds,
+                                               const std::optional<std::string>& scanned_port,
+                                               const std::optional<std::string>& plan) {
   // Looked at before anything is opened: opening a serial port or a
   // terminal already changes its modem lines.
   struct stat named {};
@@ -61,11 +62,12 @@ std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, bool sta
   if (!exists && errno != ENOENT) refuse_trace(path, system_text(errno));
   if (exists) {
     if (scanned_port && same_file(*scanned_port, named)) refuse_trace(path, "it is the port being scanned");
+    if (plan && same_file(*plan, named)) refuse_trace(path, "it is the plan that --expect reads");
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat stream {};
       if (fstat(fd, &stream) != 0 || !same_file(stream, named)) continue;
-      if (fd == STDOUT_FILENO && standard_output_taken) {
-        refuse_trace(path, "it is standard output, where the JSON document goes");
+      if (fd == STDOUT_FILENO && !standard_output_holds.empty()) {
+        refuse_trace(path, "it is standard output, where " + standard_output_holds + " goes");
       }
       // Written through the stream itself, so that a file it shares with the
       // stream is not written over from its start.

@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--port", "COM3", "--find", "USB Serial Port"},
                 "boardscan: --port and --find each name the port: give one of them"},
         Refusal{{"--json=yes"}, "boardscan: --json takes no value"},
+        Refusal{{"--csv=yes"}, "boardscan: --csv takes no value"},
+        Refusal{{"--json", "--csv"}, "boardscan: --json and --csv each choose the output: give one of them"},
+        Refusal{{"--csv", "--port", "COM3", "--json"},
+                "boardscan: --json and --csv each choose the output: give one of them"},
         Refusal{{"--color=sometimes"}, "boardscan: --color 'sometimes': not one of always, auto, never"},
         Refusal{{"--baud", "fast"}, "boardscan: --baud 'fast': not a whole number from 1 to 1073741824"},
         Refusal{{"--baud=-9600"}, "boardscan: --baud '-9600': not a whole number from 1 to 1073741824"},
@@ -94,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--addresses", "1,,2"},
                 "boardscan: --addresses '1,,2': an empty item: items are separated by single commas"},
         Refusal{{"--addresses", "1,"}, "boardscan: --addresses '1,': an empty item: items are separated by single commas"},
+        // A long list is cut short where it is repeated: 40 bytes and "...",
+        // never in the middle of a character.
+        Refusal{{"--addresses", std::string(100000, '1') + ",2"},
+                "boardscan: --addresses '1111111111111111111111111111111111111111...': "
+                "address 1111111111111111111111111111111111111111... is outside 1 to 247"},
+        Refusal{{"--addresses", "1," + std::string(100000, 'a')},
+                "boardscan: --addresses '1,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...': "
+                "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...' is neither an address (N) nor a range (A-B)"},
+        Refusal{{"--addresses", "1,éééééééééééééééééééééééééééééé"},
+                "boardscan: --addresses '1,ééééééééééééééééééé...': "
+                "'éééééééééééééééééééé...' is neither an address (N) nor a range (A-B)"},
         Refusal{{"--addresses", ""},
                 "boardscan: --addresses '': no address given (a list such as 1-16 or 1,3,10-20)"},
         Refusal{{"--addresses= "},
@@ -141,16 +156,16 @@ TEST_P(CommandLineAnswer, GoesToStandardOutputWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineAnswer,
     ::testing::Values(Answer{{"--version"}, "boardscan " BOARDSCAN_TEST_VERSION},
-                      Answer{{"--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"},
-                      Answer{{"-h"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"},
-                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json] [--color=WHEN]"}));
+                      Answer{{"--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"},
+                      Answer{{"-h"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"},
+                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"}));
 
 TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   std::ostringstream out;
   std::ostringstream err;
   read_command_line({"--help"}, out, err);
   for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
-                           "--port DEVICE", "--find TEXT", "--json", "--color=WHEN", "--baud N", "--parity P",
+                           "--port DEVICE", "--find TEXT", "--json", "--csv", "--color=WHEN", "--baud N", "--parity P",
                            "--stop-bits N", "--timeout MS", "--addresses LIST", "--detect", "--version",
                            "nothing answered at any setting --detect tried"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part;
@@ -170,7 +185,7 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   const Options options = options_of({});
   EXPECT_EQ(options.port, std::nullopt);
   EXPECT_EQ(options.find, std::nullopt);
-  EXPECT_FALSE(options.json);
+  EXPECT_EQ(options.format, OutputFormat::text);
   EXPECT_EQ(options.colour, ColourChoice::automatic);
   EXPECT_EQ(options.line.baud, 19200);
   EXPECT_EQ(options.line.data_bits, 8);
@@ -179,6 +194,28 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(100));
   EXPECT_EQ(options.addresses, default_addresses());
   EXPECT_FALSE(options.detect);
+  EXPECT_FALSE(options.line_given.baud || options.line_given.parity || options.line_given.stop_bits ||
+               options.line_given.timeout);
+}
+
+TEST(CommandLineOptions, OneOutputFormat) {
+  EXPECT_EQ(options_of({"--json"}).format, OutputFormat::json);
+  EXPECT_EQ(options_of({"--csv"}).format, OutputFormat::csv);
+  EXPECT_EQ(options_of({"--csv", "--csv"}).format, OutputFormat::csv);
+  EXPECT_TRUE(options_of({"--csv"}).document());
+  EXPECT_FALSE(options_of({}).document());
+}
+
+// The plan of --expect fills in the settings the command line leaves out.
+TEST(CommandLineOptions, NamesTheLineSettingsGiven) {
+  const Options options = options_of({"--parity", "even", "--timeout", "40"});
+  EXPECT_FALSE(options.line_given.baud);
+  EXPECT_TRUE(options.line_given.parity);
+  EXPECT_FALSE(options.line_given.stop_bits);
+  EXPECT_TRUE(options.line_given.timeout);
+  const Options others = options_of({"--baud", "9600", "--stop-bits", "2"});
+  EXPECT_TRUE(others.line_given.baud && others.line_given.stop_bits);
+  EXPECT_FALSE(others.line_given.parity || others.line_given.timeout);
 }
 
 TEST(CommandLineOptions, DetectKeepsTheGivenSettingsToTryFirst) {
@@ -197,7 +234,7 @@ TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
             "--timeout=250"}}) {
     const Options options = options_of(arguments);
     EXPECT_EQ(options.port, "/dev/ttyUSB0");
-    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.format, OutputFormat::json);
     EXPECT_EQ(options.colour, ColourChoice::never);
     EXPECT_EQ(options.line.baud, 9600);
     EXPECT_EQ(options.line.parity, Parity::even);

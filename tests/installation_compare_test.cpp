@@ -1,6 +1,7 @@
 // An installation against its plan: which addresses differ, and which
 // documents can be a plan.
 
+#include <boardscan/result_json.h>
 #include <boardscan/scan.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace boardscan::testing {
 namespace {
+
+using namespace std::string_view_literals;
 
 const BoardReport in00{BoardKind::analog_input, "00"};
 const BoardReport in01{BoardKind::analog_input, "01"};
@@ -76,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PlanCase {
   const char* name;
-  const char* text;
+  std::string_view text;  // with a NUL byte where the case holds one
   const char* mistake;  // empty when the text is a plan
 };
 
@@ -85,7 +88,7 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 class Plan : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(Plan, IsAReportOrSaysWhyNot) {
-  const auto read = read_expected_installation(GetParam().text);
+  const auto read = read_expected_installation(std::string(GetParam().text));
   const std::string* mistake = std::get_if<std::string>(&read);
   EXPECT_EQ(mistake ? *mistake : "", GetParam().mistake);
 }
@@ -113,16 +116,59 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"board_address", R"({"nodes": [{"address": 4, "boards": [{"kind": "input", "address": 1}]}]})",
                  R"(node 4: a board's "address" is "00", "01", "10" or "11")"},
         PlanCase{"board_incomplete", R"({"nodes": [{"address": 4, "boards": [{"kind": "input"}]}]})",
-                 R"(node 4: a board needs a "kind" and an "address")"}),
+                 R"(node 4: a board needs a "kind" and an "address")"},
+        PlanCase{"trailing_text", R"({"nodes": []} x)", "not JSON"},
+        // The parser alone would stop at a NUL byte and take the rest for the end.
+        PlanCase{"nul_after_the_document", "{\"nodes\": []}\0{\"nodes\": 3}"sv, "not JSON"},
+        PlanCase{"nul_alone_after_the_document", "{\"nodes\": []}\0"sv, "not JSON"},
+        PlanCase{"some_settings", R"({"settings": {"baud": 9600}, "nodes": []})", ""},
+        PlanCase{"settings_not_an_object", R"({"settings": [9600], "nodes": []})", R"("settings" is not an object)"},
+        PlanCase{"settings_baud_text", R"({"settings": {"baud": "9600"}, "nodes": []})",
+                 R"(settings: "baud" is a whole number of baud)"},
+        PlanCase{"settings_baud_zero", R"({"settings": {"baud": 0}, "nodes": []})",
+                 R"(settings: "baud" is a whole number of baud)"},
+        PlanCase{"settings_seven_data_bits", R"({"settings": {"data_bits": 7}, "nodes": []})",
+                 R"(settings: "data_bits" is 8, the only character size boardscan drives)"},
+        PlanCase{"settings_parity", R"({"settings": {"parity": "mark"}, "nodes": []})",
+                 R"(settings: "parity" is "none", "even" or "odd")"},
+        PlanCase{"settings_stop_bits", R"({"settings": {"stop_bits": 1.5}, "nodes": []})",
+                 R"(settings: "stop_bits" is 1 or 2)"},
+        PlanCase{"settings_timeout", R"({"settings": {"timeout_ms": 60001}, "nodes": []})",
+                 R"(settings: "timeout_ms" is a whole number from 1 to 60000)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plan, KeepsTheBoardsInTheirOrder) {
   const auto read = read_expected_installation(
       R"({"nodes": [{"address": 3, "boards": [{"kind": "output", "address": "01"}, {"kind": "input", "address": "00"}]}]})");
-  const auto& nodes = std::get<std::vector<ExpectedNode>>(read);
+  const auto& nodes = std::get<ExpectedInstallation>(read).nodes;
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].address, 3);
   EXPECT_EQ(nodes[0].boards, (std::vector<BoardReport>{out01, in00}));
+}
+
+// A report's line settings come back as they were written.
+TEST(Plan, ReadsTheLineSettingsOfAReport) {
+  LineSettings line;
+  line.baud = 9600;
+  line.parity = Parity::even;
+  line.stop_bits = 2;
+  line.response_timeout = std::chrono::milliseconds(250);
+  const auto read = read_expected_installation(json_report({"0.1.0", "/dev/ttyUSB0", std::nullopt, line, {}, std::nullopt, false}));
+  const PlanSettings& settings = std::get<ExpectedInstallation>(read).settings;
+  EXPECT_EQ(settings.baud, 9600);
+  EXPECT_EQ(settings.parity, Parity::even);
+  EXPECT_EQ(settings.stop_bits, 2);
+  EXPECT_EQ(settings.response_timeout, std::chrono::milliseconds(250));
+}
+
+TEST(Plan, AHandWrittenPlanNamesNoSettingsOrSome) {
+  const auto none = read_expected_installation(R"({"nodes": []})");
+  const PlanSettings& nothing = std::get<ExpectedInstallation>(none).settings;
+  EXPECT_FALSE(nothing.baud || nothing.parity || nothing.stop_bits || nothing.response_timeout);
+  const auto some = read_expected_installation(R"({"settings": {"parity": "odd"}, "nodes": []})");
+  const PlanSettings& parity = std::get<ExpectedInstallation>(some).settings;
+  EXPECT_EQ(parity.parity, Parity::odd);
+  EXPECT_FALSE(parity.baud || parity.stop_bits || parity.response_timeout);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(DetectingRun, NamesTheSettingsFoundThenScansAtThem) {
 
 TEST_F(DetectingRun, JsonHoldsTheSettingsFoundAndSaysTheyWereDetected) {
   Options options = detecting();
-  options.json = true;
+  options.format = OutputFormat::json;
   EXPECT_EQ(run(options), 0);
   const auto document = nlohmann::json::parse(json.str());
   EXPECT_EQ(document["settings"],
@@ -226,7 +226,7 @@ TEST_P(EmptyBus, IsOneLineNamingTheSettingsTriedAndExitOne) {
   options.line = bus_test_settings();
   options.detect = true;
   options.addresses = {1};
-  options.json = GetParam().json;
+  options.format = GetParam().json ? OutputFormat::json : OutputFormat::text;
   if (GetParam().named) {
     options.port = bus.device();
   } else {

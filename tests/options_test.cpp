@@ -106,7 +106,7 @@ TEST_P(UnusablePort, IsOneLineOnStandardErrorNothingElseExitOne) {
   const auto& [port, json_wanted] = GetParam();
   Options options;
   options.port = port.device;
-  options.json = json_wanted;
+  options.format = json_wanted ? OutputFormat::json : OutputFormat::text;
   EXPECT_EQ(run(options), 1);
   EXPECT_EQ(errors.str(), port.line + "\n");
   EXPECT_EQ(test.output.str(), "");
@@ -158,7 +158,7 @@ TEST_F(ScriptedRun, PortLostMidScanKeepsEveryAddressAndExitsOneWhenNamed) {
     json.str("");
     Options options;
     options.port = lost.device();
-    options.json = json_wanted;
+    options.format = json_wanted ? OutputFormat::json : OutputFormat::text;
     EXPECT_EQ(run_boardscan(options, platform, json, errors), 1) << json_wanted;
     if (json_wanted) {
       const auto nodes = nlohmann::json::parse(json.str())["nodes"];
@@ -221,7 +221,7 @@ TEST_F(ScriptedRun, StepBeforeTheScanSeesThePortAndCanStopTheRun) {
 TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
   Options options;
   options.port = bus.device();
-  options.json = true;
+  options.format = OutputFormat::json;
   options.line = bus_test_settings();
   EXPECT_EQ(run(options), 0);
   EXPECT_EQ(test.output.str(), "");
@@ -246,14 +246,14 @@ TEST_F(ScriptedRun, JsonDescriptionIsNullForAPortNotListed) {
   test.ports.ports.clear();
   Options options;
   options.port = bus.device();
-  options.json = true;
+  options.format = OutputFormat::json;
   EXPECT_EQ(run(options), 0);
   EXPECT_TRUE(nlohmann::json::parse(json.str())["port"]["description"].is_null());
 }
 
 TEST_F(ScriptedRun, JsonRunEndedByAFailureWritesNoDocumentAndExitsOne) {
   Options options;
-  options.json = true;
+  options.format = OutputFormat::json;
   test.input.lines = {"7"};
   EXPECT_EQ(run(options), 1);
   EXPECT_EQ(json.str(), "");

@@ -64,6 +64,32 @@ assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "sto
 assert doc["port"]["description"] is None or isinstance(doc["port"]["description"], str)
 ' "$work/settings.json" "$stop_bits"
 
+# CSV: a header and one row per address asked, quoted as RFC 4180 says, read
+# by python's csv module and held against the JSON document of the same bus.
+"${demo[@]}" --port "$sim_port" --csv >"$work/scan.csv" 2>"$work/csv.err"
+check "csv run exits 0" test $? -eq 0
+check "csv run says nothing on standard error" test ! -s "$work/csv.err"
+check "csv header" test "$(head -n 1 "$work/scan.csv")" = \
+  "address,state,reason,register_0,register_1,register_2,register_3,register_4,boards"
+check "csv row of a node, its boards quoted" grep -qxF '1,answered,,2,0,3,8,8,"input 00, output 01"' "$work/scan.csv"
+check "csv row of a silent address" grep -qxF '3,silent,no_answer,,,,,,' "$work/scan.csv"
+check "csv rows hold what the JSON document holds" python3 - "$work/scan.csv" "$work/scan.json" <<'PY'
+import csv, json, sys
+with open(sys.argv[1], newline="") as f:
+    rows = list(csv.DictReader(f, strict=True))
+doc = json.load(open(sys.argv[2]))
+assert len(rows) == 16 == len(doc["nodes"]), rows
+for row, node in zip(rows, doc["nodes"]):
+    assert int(row["address"]) == node["address"], (row, node)
+    if "registers" in node:
+        assert row["state"] == "answered" and row["reason"] == "", row
+        assert [int(row[f"register_{i}"]) for i in range(5)] == node["registers"], (row, node)
+        assert row["boards"] == ", ".join(f'{b["kind"]} {b["address"]}' for b in node["boards"]), (row, node)
+    else:
+        assert row["state"] == "silent" and row["reason"] == node["reason"], (row, node)
+        assert all(row[f"register_{i}"] == "" for i in range(5)) and row["boards"] == "", row
+PY
+
 # Off a terminal: the same text, without escape codes; --color=always keeps them.
 printf '\n' | "${demo[@]}" >"$work/plain.txt"
 printf '\n' | "${demo[@]}" --color=always >"$work/coloured.txt"
@@ -83,9 +109,9 @@ check "NO_COLOR on a terminal gives plain text" bash -c "! grep -q '$esc' '$work
 check "NO_COLOR keeps the words" grep -q "Boards found at MODBUS address: 5" "$work/no_color.txt"
 
 # Output that cannot be written fails, with one line saying so.
-for mode in text json; do
+for mode in text json csv; do
   options=(--port "$sim_port" --timeout 20)
-  [ $mode = json ] && options+=(--json)
+  [ $mode != text ] && options+=(--$mode)
   "$build/boardscan" "${options[@]}" >/dev/full 2>"$work/full.err"
   status=$?
   check "$mode into a full disk exits non-zero" test $status -ne 0

@@ -62,6 +62,15 @@ refused "the port by another name" "$work/port-link" "it is the port being scann
 refused "a device" /dev/full "it is a terminal or a device; a trace goes to a file or a pipe"
 refused "a pipe nobody reads" "$work/unread" "no program is reading the pipe"
 refused "the JSON document's file" /dev/stdout "it is standard output, where the JSON document goes" --json
+refused "the CSV table's file" /dev/stdout "it is standard output, where the CSV table goes" --csv
+# The plan of --expect, read before the trace is opened, would be lost.
+echo '{"nodes": [{"address": 1, "boards": []}]}' >"$work/plan.json"
+cp "$work/plan.json" "$work/plan.before"
+ln -s "$work/plan.json" "$work/plan-link"
+refused "the plan of --expect" "$work/plan.json" "it is the plan that --expect reads" --expect "$work/plan.json"
+refused "the plan by another name" "$work/plan-link" "it is the plan that --expect reads" --expect "$work/plan.json"
+refused "the plan with --json" "$work/plan.json" "it is the plan that --expect reads" --expect "$work/plan.json" --json
+check "the plan is unchanged" cmp -s "$work/plan.json" "$work/plan.before"
 # Standard output is a standard stream a trace may take; here it is full, and
 # the heading, written before the first request, finds that out.
 before=$(wc -l <"$work/requests")

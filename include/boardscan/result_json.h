@@ -1,6 +1,8 @@
 #pragma once
-// A whole scan as one JSON document, for scripts and records.
+// A whole scan as one JSON document, for scripts and records, and its nodes
+// as a CSV table, for spreadsheets.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +38,20 @@ struct ScanReport {
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
 std::string json_report(const ScanReport& report);
+
+// The registers a row of csv_report holds: input registers 0 to 4.
+inline constexpr std::size_t csv_register_count = 5;
+
+// One row per address asked, in the order of `nodes`, after a header:
+//   address,state,reason,register_0,register_1,register_2,register_3,register_4,boards
+//   1,answered,,2,1,4,8,8,"input 00, output 01"
+//   2,silent,no_answer,,,,,,
+// "state" is "answered" or "silent"; "reason" the silent address's
+// FailureKind, named as json_report names it; "boards" those registers 1 to
+// 4 describe, in register order ("input 00, output 01"), empty for none.
+// Fields are quoted as RFC 4180 says (a field with a comma, a double quote
+// or a line break in double quotes, each inner double quote doubled); each
+// row ends with a line break.
+std::string csv_report(const std::vector<NodeResult>& nodes);
 
 }  // namespace boardscan

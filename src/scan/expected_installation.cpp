@@ -57,13 +57,59 @@ std::vector<ExpectedNode> nodes_of(const json& document) {
   return nodes;
 }
 
+// The longest time-out --timeout takes.
+constexpr long long longest_timeout_ms = 60000;
+
+// A whole number from `low` to `high` named `name` in `settings`, if there.
+std::optional<long long> setting_number(const json& settings, const char* name, long long low, long long high,
+                                        const std::string& mistake) {
+  if (!settings.contains(name)) return std::nullopt;
+  const json& value = settings[name];
+  if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high) {
+    throw NotAReport{"settings: " + mistake};
+  }
+  return value.get<long long>();
+}
+
+PlanSettings settings_of(const json& document) {
+  PlanSettings line;
+  if (!document.contains("settings")) return line;
+  const json& settings = document["settings"];
+  if (!settings.is_object()) throw NotAReport{"\"settings\" is not an object"};
+  if (const auto baud = setting_number(settings, "baud", 1, 1LL << 30, "\"baud\" is a whole number of baud")) {
+    line.baud = static_cast<int>(*baud);
+  }
+  (void)setting_number(settings, "data_bits", 8, 8, "\"data_bits\" is 8, the only character size boardscan drives");
+  if (settings.contains("parity")) {
+    const json& parity = settings["parity"];
+    if (parity != "none" && parity != "even" && parity != "odd") {
+      throw NotAReport{"settings: \"parity\" is \"none\", \"even\" or \"odd\""};
+    }
+    line.parity = parity == "none" ? Parity::none : parity == "even" ? Parity::even : Parity::odd;
+  }
+  if (const auto stop_bits = setting_number(settings, "stop_bits", 1, 2, "\"stop_bits\" is 1 or 2")) {
+    line.stop_bits = static_cast<int>(*stop_bits);
+  }
+  if (const auto timeout = setting_number(settings, "timeout_ms", 1, longest_timeout_ms,
+                                          "\"timeout_ms\" is a whole number from 1 to 60000")) {
+    line.response_timeout = std::chrono::milliseconds(*timeout);
+  }
+  return line;
+}
+
 }  // namespace
 
-std::variant<std::vector<ExpectedNode>, std::string> read_expected_installation(const std::string& text) {
+std::variant<ExpectedInstallation, std::string> read_expected_installation(const std::string& text) {
+  // The parser would take a NUL byte for the end of the text and leave
+  // whatever follows it unread.
+  if (text.find('\0') != std::string::npos) return std::string("not JSON");
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded()) return std::string("not JSON");
   try {
-    return nodes_of(document);
+    ExpectedInstallation installation;
+    installation.nodes = nodes_of(document);
+    installation.settings = settings_of(document);
+    return installation;
   } catch (const NotAReport& mistake) {
     return mistake.reason;
   }

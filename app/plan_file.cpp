@@ -1,0 +1,90 @@
+#include "app/plan_file.h"
+
+#include <algorithm>
+
+#include "app/address_list.h"
+#include "app/plan_source.h"
+#include "rtu/rtu_failure_text.h"
+#include "scan/expected_installation.h"
+#include "serial/line_speeds.h"
+#include "terminal/quoted_text.h"
+
+namespace boardscan {
+
+namespace {
+
+struct NoPlan {
+  std::string why;
+};
+
+// `line` with the settings of `plan` that `given` leaves open; whether any was taken.
+bool take_settings(const PlanSettings& plan, const LineOptionsGiven& given, LineSettings& line) {
+  bool taken = false;
+  if (plan.baud && !given.baud) {
+    if (!is_line_speed(*plan.baud)) {
+      throw NoPlan{"settings: a serial port cannot be set to " + std::to_string(*plan.baud) + " baud"};
+    }
+    line.baud = *plan.baud;
+    taken = true;
+  }
+  if (plan.parity && !given.parity) {
+    line.parity = *plan.parity;
+    taken = true;
+  }
+  if (plan.stop_bits && !given.stop_bits) {
+    line.stop_bits = *plan.stop_bits;
+    taken = true;
+  }
+  if (plan.response_timeout && !given.timeout) {
+    line.response_timeout = *plan.response_timeout;
+    taken = true;
+  }
+  return taken;
+}
+
+}  // namespace
+
+bool read_plan(Options& options, std::ostream& err) {
+  if (!options.expect) return true;
+  try {
+    const PlanText file = read_plan_text(*options.expect);
+    if (!file.refusal.empty()) throw NoPlan{file.refusal};
+    auto read = read_expected_installation(file.text);
+    if (const std::string* why = std::get_if<std::string>(&read)) throw NoPlan{*why};
+    ExpectedInstallation& plan = std::get<ExpectedInstallation>(read);
+    // A node the scan does not ask could only ever be reported missing.
+    for (const ExpectedNode& node : plan.nodes) {
+      if (std::find(options.addresses.begin(), options.addresses.end(), node.address) == options.addresses.end()) {
+        throw NoPlan{"node address " + std::to_string(node.address) + " is not scanned (the scan asks " +
+                     address_list_text(options.addresses) + ")"};
+      }
+    }
+    LineSettings line = options.line;
+    const bool taken = take_settings(plan.settings, options.line_given, line);
+    if (const auto mistake = timeout_mistake(line)) {
+      throw NoPlan{"a time-out of " + std::to_string(line.response_timeout.count()) + " ms: " + *mistake};
+    }
+    options.line = line;
+    options.line_from_plan = taken;
+    options.expected = std::move(plan.nodes);
+    return true;
+  } catch (const NoPlan& no_plan) {
+    err << "boardscan: --expect '" << escape_quoted(*options.expect) << "': " << no_plan.why << "\n";
+    return false;
+  }
+}
+
+std::pair<std::string, std::string> plan_settings_text(const Options& options) {
+  std::string given;
+  const auto add = [&](bool gave, const char* option) {
+    if (gave) given += std::string(given.empty() ? "" : ", ") + option;
+  };
+  add(options.line_given.baud, "--baud");
+  add(options.line_given.parity, "--parity");
+  add(options.line_given.stop_bits, "--stop-bits");
+  add(options.line_given.timeout, "--timeout");
+  return {"Line settings from the plan" + (given.empty() ? "" : " and " + given) + ":",
+          line_text(options.line) + ", time-out " + std::to_string(options.line.response_timeout.count()) + " ms"};
+}
+
+}  // namespace boardscan

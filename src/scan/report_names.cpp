@@ -1,0 +1,31 @@
+#include "scan/report_names.h"
+
+namespace boardscan {
+
+const char* parity_name(Parity parity) {
+  switch (parity) {
+    case Parity::even: return "even";
+    case Parity::odd: return "odd";
+    case Parity::none: break;
+  }
+  return "none";
+}
+
+const char* reason_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::no_answer: return "no_answer";
+    case FailureKind::exception: return "exception";
+    case FailureKind::garbled: return "garbled";
+    case FailureKind::broke_off: return "broke_off";
+    case FailureKind::wrong_count: return "wrong_count";
+    case FailureKind::late_answer: return "late_answer";
+    case FailureKind::other_traffic: return "other_traffic";
+    case FailureKind::port: return "port";
+    case FailureKind::unknown: break;
+  }
+  return "unknown";
+}
+
+const char* board_kind_name(BoardKind kind) { return kind == BoardKind::analog_input ? "input" : "output"; }
+
+}  // namespace boardscan

@@ -1,0 +1,20 @@
+#pragma once
+// The names the reports for programs (JSON and CSV) give the values of a scan.
+
+#include <boardscan/failures.h>
+#include <boardscan/line_settings.h>
+#include <boardscan/scan.h>
+
+namespace boardscan {
+
+// "none", "even" or "odd"
+const char* parity_name(Parity parity);
+
+// The FailureKind's name: no_answer, exception, garbled, broke_off,
+// wrong_count, late_answer, other_traffic, port or unknown.
+const char* reason_name(FailureKind kind);
+
+// "input" or "output"
+const char* board_kind_name(BoardKind kind);
+
+}  // namespace boardscan

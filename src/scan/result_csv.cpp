@@ -1,0 +1,49 @@
+#include <boardscan/result_json.h>
+
+#include "scan/report_names.h"
+
+namespace boardscan {
+
+namespace {
+
+// A field as RFC 4180 writes it: in double quotes, each inner one doubled,
+// when it holds a comma, a double quote or a line break.
+std::string field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// "input 00, output 01"; empty for none.
+std::string boards_field(const std::vector<BoardReport>& boards) {
+  std::string text;
+  for (const BoardReport& board : boards) {
+    text += (text.empty() ? "" : ", ") + std::string(board_kind_name(board.kind)) + " " + board.board_address;
+  }
+  return text;
+}
+
+std::string row(const NodeResult& result) {
+  std::vector<std::string> fields = {std::to_string(result.address), result.answered() ? "answered" : "silent",
+                                     result.answered() ? "" : reason_name(result.reason)};
+  for (std::size_t i = 0; i < csv_register_count; ++i) {
+    fields.push_back(result.answered() && i < result.registers.size() ? std::to_string(result.registers[i]) : "");
+  }
+  fields.push_back(result.answered() ? boards_field(result.boards) : "");
+  std::string line;
+  for (const std::string& text : fields) line += (line.empty() ? "" : ",") + field(text);
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string csv_report(const std::vector<NodeResult>& nodes) {
+  std::string table = "address,state,reason";
+  for (std::size_t i = 0; i < csv_register_count; ++i) table += ",register_" + std::to_string(i);
+  table += ",boards\n";
+  for (const NodeResult& result : nodes) table += row(result);
+  return table;
+}
+
+}  // namespace boardscan
