@@ -125,7 +125,7 @@ the scanned port|$sim_port|a device, not a report
 over 1 MiB|$work/large.json|larger than 1 MiB, too large for a report
 NUL byte|$work/nul.json|not JSON
 speed no port takes|$work/speed.json|settings: a serial port cannot be set to 1000 baud
-time-out too short at its speed|$work/short.json|a time-out of 20 ms: at 1200 baud a node may not begin its answer that soon; the shortest time-out there is 30 ms
+time-out too short at its speed|$work/short.json|a time-out of 20 ms: at 1200 baud a node may not begin its answer that soon; the shortest time-out there is 33 ms
 EOF_FILES
 check "nothing reached the bus" test ! -s "$work/requests"
 scan --expect "$work/largest.json" >"$work/out" 2>"$work/err"

@@ -313,7 +313,7 @@ TEST_P(SilentBus, NothingHeardAnywhereHintsAtTheLineSettings) {
   options.port = silent.device();
   options.line = bus_test_settings();
   options.addresses = {1, 2, 3};
-  options.json = c.json;
+  options.format = c.json ? OutputFormat::json : OutputFormat::text;
   EXPECT_EQ(run_boardscan(options, test.platform, out, errors), 0);
   EXPECT_EQ(errors.str(), c.hint ? "boardscan: nothing was heard from any address; wrong line settings are the "
                                    "commonest cause: --detect finds the settings at which the nodes answer\n"
