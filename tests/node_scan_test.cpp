@@ -227,8 +227,14 @@ TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
   // node 5 answers 45 ms after its own.
   const Screen screen = scan({{4, Node{{1, 3, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(80)}}},
                               {5, Node{{1, 4, 8, 8, 8}, {FaultKind::late, 4, std::chrono::milliseconds(45)}}}});
-  EXPECT_EQ(screen.texts(), silent_lines(1, 4) + found_block(5, {1, 4, 8, 8, 8}, {"Analog input board at address: 10"}) +
-                                silent_lines(6, 16));
+  const auto node_5 = found_block(5, {1, 4, 8, 8, 8}, {"Analog input board at address: 10"});
+  // Node 4 is late; a computer too busy to look at the line when its
+  // time-out passed cannot tell, and reads it. Either way node 5 is read
+  // with its own registers, never with node 4's.
+  const auto late_4 = silent_lines(1, 4) + node_5 + silent_lines(6, 16);
+  const auto read_4 = silent_lines(1, 3) + found_block(4, {1, 3, 8, 8, 8}, {"Analog output board at address: 01"}) +
+                      node_5 + silent_lines(6, 16);
+  EXPECT_TRUE(screen.texts() == late_4 || screen.texts() == read_4) << ::testing::PrintToString(screen.texts());
 }
 
 TEST_F(NodeScan, PortThatCannotBeOpenedFailsEveryAddressWithTheReason) {

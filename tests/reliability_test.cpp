@@ -276,6 +276,20 @@ INSTANTIATE_TEST_SUITE_P(Speeds, BrokenLateAnswer,
                                            Line{"at_19200_baud", 19200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An answer holding another number of registers is heard to its end and
+// named as such, also where it lasts well past the time-out.
+TEST(AnotherRegisterCount, IsNamedAtEverySpeed) {
+  const std::map<int, Node> nodes = {{1, Node{{1, 0, 8, 8, 8}, {FaultKind::wrong_count, 4, {}, 20}}}};
+  for (const auto& [baud, timeout] : {std::pair{1200, 100}, std::pair{2400, 50}}) {
+    SCOPED_TRACE(baud);
+    LineSettings settings;
+    settings.baud = baud;
+    settings.response_timeout = milliseconds(timeout);
+    EXPECT_EQ(readings(nodes, {.baud = baud}, settings, {1}),
+              std::vector<std::string>{"1: answer holds 20 registers instead of 5"});
+  }
+}
+
 // Nodes at 19200 baud and a master at 9600: by default the nodes cannot read
 // the request and stay silent; where a bus answers garbage instead, the
 // garbage is named.
