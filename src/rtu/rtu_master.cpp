@@ -135,6 +135,24 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
   }
 }
 
+// One read of the port until `deadline`, told to `heard` with times from
+// `start`: the bytes with the moment the read returned them, or none, a look
+// that found nothing waiting at the later of its start and the deadline.
+// Returns whether bytes came.
+template <typename Listener>
+bool RtuMaster::read_port(Clock::time_point start, Clock::time_point deadline, Listener& heard) {
+  std::array<std::uint8_t, 512> buffer{};
+  const auto looked = Clock::now();
+  const std::size_t received = port_->read(buffer, deadline);
+  if (received == 0) {
+    heard.heard(since(start, std::max(looked, deadline)), {});
+    return false;
+  }
+  last_heard_ = Clock::now();
+  heard.heard(since(start, last_heard_), std::span(buffer).first(received));
+  return true;
+}
+
 // A node that is still talking (a late or endless answer) must not be taken
 // for the next one's answer, nor talked over: the request waits for the line
 // to be quiet, but never longer than a time-out, or than a whole answer
@@ -147,17 +165,7 @@ rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point star
   const auto longest = std::max<Clock::duration>(settings_.response_timeout,
                                                  settings_.wire_time(answer_length(count)) + gap);
   const auto limit = start + longest;
-  std::array<std::uint8_t, 256> buffer{};
-  for (;;) {
-    const auto until = std::min(last_heard_ + gap, limit);
-    const auto looked = Clock::now();
-    const std::size_t received = port_->read(buffer, until);
-    if (received == 0) {
-      heard.heard(since(start, std::max(looked, until)), {});
-      break;
-    }
-    last_heard_ = Clock::now();
-    heard.heard(since(start, last_heard_), std::span(buffer).first(received));
+  while (read_port(start, std::min(last_heard_ + gap, limit), heard)) {
     if (last_heard_ >= limit) break;
   }
   return heard;
@@ -184,18 +192,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
   // What the finder is told is only what the port showed: bytes with the
   // moment their read returned, or a look that found nothing. However late
   // the program wakes, the finder's verdict rests on that alone.
-  std::array<std::uint8_t, 512> buffer{};
-  while (const auto until = finder.listen_until()) {
-    const auto looked = Clock::now();
-    const auto deadline = sent + *until;
-    const std::size_t received = port_->read(buffer, deadline);
-    if (received == 0) {
-      finder.heard(since(sent, std::max(looked, deadline)), {});
-      continue;
-    }
-    last_heard_ = Clock::now();
-    finder.heard(since(sent, last_heard_), std::span(buffer).first(received));
-  }
+  while (const auto until = finder.listen_until()) (void)read_port(sent, sent + *until, finder);
 
   rtu::Reading reading = finder.reading();
   if (observer_) {

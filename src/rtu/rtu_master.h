@@ -61,6 +61,9 @@ class RtuMaster final : public ModbusMaster {
   // False: the port cannot take the settings in force, and stays closed.
   bool try_open_port(const std::string& device);
   rtu::ByteStream wait_for_quiet_line(int count, std::chrono::steady_clock::time_point start);
+  template <typename Listener>
+  bool read_port(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point deadline,
+                 Listener& heard);
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
 
   LineSettings settings_;

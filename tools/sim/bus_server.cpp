@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -309,6 +311,12 @@ class Session {
 }  // namespace
 
 void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
+  // The line keeps its own times however busy the machine is: the thread
+  // that serves it runs at real-time priority where the system allows it
+  // (as root), while a master beside it keeps the priority it has.
+  sched_param priority{};
+  priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
   // Writes must never stall the bus: under a flood of noise a full line
   // drops bytes, as a real one would garble them.
   fcntl(line_fd, F_SETFL, fcntl(line_fd, F_GETFL) | O_NONBLOCK);

@@ -84,8 +84,10 @@ class BusServer {
  public:
   BusServer(std::map<int, Node> nodes, const LineOptions& line);
 
-  // Serves the line until stop_fd becomes readable or the line fails.
-  // on_request hears of every frame received, answered or not.
+  // Serves the line until stop_fd becomes readable or the line fails, at
+  // real-time priority where the system allows it, so that the nodes keep
+  // the line's times on a busy machine. on_request hears of every frame
+  // received, answered or not.
   void serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const;
 
  private:

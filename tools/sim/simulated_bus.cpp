@@ -1,7 +1,5 @@
 #include "simulated_bus.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +10,6 @@ namespace boardscan::sim {
 SimulatedBus::SimulatedBus(std::map<int, Node> nodes, const LineOptions& line) : server_(std::move(nodes), line) {
   if (pipe(stop_pipe_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   thread_ = std::thread([this] {
-    // The line keeps its own times however busy the machine is: the nodes
-    // run at real-time priority where the system allows it (as root), while
-    // the master under test keeps the priority it has.
-    sched_param priority{};
-    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
     server_.serve(terminal_.bus_fd(), stop_pipe_[0], [this](const Received& record) {
       const std::lock_guard lock(mutex_);
       received_.push_back(record);

@@ -1,8 +1,6 @@
 #pragma once
 // A simulated installation on a pseudo-terminal, served from a thread of the
-// calling process: for tests that run a real Modbus master against it. The
-// thread runs at real-time priority where the system allows it, so that the
-// line's times hold on a busy machine.
+// calling process: for tests that run a real Modbus master against it.
 
 #include <map>
 #include <mutex>
