@@ -18,12 +18,13 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/colour_console.h>         // Colour, Cell, ColourConsole, ColourChoice
+#include <boardscan/colour_console.h>         // Colour, Cell, ColourConsole, ColourChoice, set_up_colours
 #include <boardscan/failures.h>               // CommunicationFailure, InvalidValueFailure
+#include <boardscan/library.h>                // library_version
 #include <boardscan/line_settings.h>          // LineSettings
 #include <boardscan/modbus_master.h>          // ModbusMaster, ModbusNode
 #include <boardscan/platform.h>               // Platform, LineInput, Pause
-#include <boardscan/port_choice.h>            // serial_devices, request_info, search_serial_port_id, set_up_colours
+#include <boardscan/port_choice.h>            // serial_devices, request_info, search_serial_port_id
 #include <boardscan/real_platform.h>          // RealPlatform, restore_ports_on_signals
 #include <boardscan/result_json.h>            // json_report
 #include <boardscan/result_text.h>            // print_node_result

@@ -49,4 +49,11 @@ class ColourConsole {
   void write_line(const std::vector<Cell>& pieces);
 };
 
+// Whether the real console (RealPlatform, and the operations without a
+// Platform) gives standard output colour codes. Each real console decides
+// when it is made, so a choice holds for the consoles made after it.
+// Automatic, the choice until a program makes one: only on a terminal that
+// shows colours, and not when NO_COLOR is set to some text.
+void set_up_colours(ColourChoice choice = ColourChoice::automatic);
+
 }  // namespace boardscan

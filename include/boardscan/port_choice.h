@@ -1,7 +1,7 @@
 #pragma once
 // The console front end: the serial ports as the numbered list the user
-// chooses from, the greeting and the user's choice of a port, a port found
-// by its description, and the colour set-up.
+// chooses from, the greeting and the user's choice of a port, and a port
+// found by its description.
 
 #include <optional>
 #include <string>
@@ -40,12 +40,5 @@ std::string request_info(Platform& platform);
 // Asks the port enumerator once; its CommunicationFailure passes to the caller.
 std::optional<std::string> search_serial_port_id(const std::string& device_description,
                                                  bool view_device_description, Platform& platform);
-
-// Whether the real console (RealPlatform, and the operations without a
-// Platform) gives standard output colour codes. Each real console decides
-// when it is made, so a choice holds for the consoles made after it.
-// Automatic, the choice until a program makes one: only on a terminal that
-// shows colours, and not when NO_COLOR is set to some text.
-void set_up_colours(ColourChoice choice = ColourChoice::automatic);
 
 }  // namespace boardscan

@@ -13,7 +13,7 @@
 namespace boardscan {
 
 struct ScanReport {
-  std::string tool_version;
+  std::string tool_version;                  // the program's version, e.g. library_version() (library.h)
   std::string device;                        // the port scanned
   std::optional<std::string> description;    // its description; none when unknown
   LineSettings settings;                     // how the line was driven

@@ -2,12 +2,15 @@
 // The bus scan: polls Modbus slave addresses (1 to 16 unless told others) on
 // one serial port and reports, for every node that answers, its registers
 // and the boards it carries; the register table it shows them in; and the
-// search for the line settings at which the nodes of an unknown bus answer.
+// search for the line settings at which the nodes of an unknown bus answer;
+// and the comparison with the installation expected, read from its plan.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boardscan/colour_console.h>
@@ -145,6 +148,33 @@ struct NodeDifference {
 // order. Empty when the installation is as expected.
 std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>& expected,
                                                  const std::vector<NodeResult>& found);
+
+// The line settings a plan names, each where it names it: "baud",
+// "parity", "stop_bits" and "timeout_ms" of its "settings". Whether a baud
+// rate is one a port can take is left to the program that sets the port.
+struct PlanSettings {
+  std::optional<int> baud;
+  std::optional<Parity> parity;
+  std::optional<int> stop_bits;
+  std::optional<std::chrono::milliseconds> response_timeout;
+};
+
+// The installation a scan is compared with: its plan.
+struct ExpectedInstallation {
+  std::vector<ExpectedNode> nodes;  // in the document's order
+  PlanSettings settings;
+};
+
+// Reads a plan from its text: an earlier JSON report (json_report), or a
+// hand-written document holding only the nodes:
+//   {"nodes": [{"address": 1, "boards": [{"kind": "input", "address": "00"}]},
+//              {"address": 4, "boards": []}]}
+// A node with a "failure" and no "boards" (a silent address of a report) is
+// not expected. A report's "settings" (the line it was made on) are read
+// too. Returns the installation expected, or why the text is not such a
+// document. A NUL byte anywhere is no part of a document, like any other
+// trailing bytes. Reading the file is the program's business.
+std::variant<ExpectedInstallation, std::string> read_expected_installation(const std::string& text);
 
 // Scans and prints what it found as it goes, or one line saying why an
 // address stayed silent.

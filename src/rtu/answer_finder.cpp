@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtu/line_timing.h"
+
 
 namespace boardscan::rtu {
 
@@ -12,8 +14,8 @@ constexpr std::uint8_t exception_answer_function = 4 | 0x80;
 }  // namespace
 
 ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request_length) {
-  return {settings.wire_time(request_length), settings.response_timeout, settings.character_time(), settings.byte_gap(),
-          settings.frame_gap()};
+  return {settings.wire_time(request_length), settings.response_timeout, settings.character_time(), byte_gap(settings),
+          frame_gap(settings)};
 }
 
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)

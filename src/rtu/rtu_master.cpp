@@ -5,6 +5,7 @@
 
 #include <boardscan/failures.h>
 #include "rtu/answer_finder.h"
+#include "rtu/line_timing.h"
 #include "rtu/rtu_failure_text.h"
 #include "serial/serial_port.h"
 
@@ -143,7 +144,7 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
 // Times count from `start`.
 rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point start) {
   rtu::ByteStream heard;
-  const auto gap = settings_.effective_quiet_gap();
+  const auto gap = rtu::effective_quiet_gap(settings_);
   const auto longest = std::max<Clock::duration>(settings_.response_timeout,
                                                  settings_.wire_time(answer_length(count)) + gap);
   const auto limit = start + longest;
@@ -164,7 +165,7 @@ rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point star
 }
 
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
-  ExchangeRecord record;
+  RtuExchange record;
   record.slave = slave;
   record.settings = settings_;
   const auto waited_from = Clock::now();
@@ -201,7 +202,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
   if (observer_) {
     // The quiet-line wait counted from its own start; the record from the request.
     const rtu::Micros shift = since(waited_from, sent);
-    record.before = rtu::split_frames(before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
+    record.before = rtu::split_frames(before, {{}, -1, sent_before, rtu::frame_gap(settings_), rtu::byte_gap(settings_)});
     for (rtu::Frame& frame : record.before) {
       frame.at -= shift;
       if (frame.earliest != rtu::ByteStream::unbounded) frame.earliest -= shift;
