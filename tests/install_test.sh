@@ -31,7 +31,8 @@ if [ -z "$missing" ]; then pass "installed files"; else fail "not installed:$mis
 
 # A small public surface: the headers in include/boardscan of the source
 # tree, no more than thirteen, and nothing else (twelve for the operations,
-# and library.h, what the library itself is: doc/architecture.md).
+# and library.h with the version and the export macro that every other
+# header needs: doc/architecture.md).
 installed=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
 in_tree=$(cd "$source_dir/include" && find . -type f | sed 's|^\./||' | sort)
 count=$(wc -l <<<"$installed")

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include <boardscan/library.h>
+
 namespace boardscan {
 
 enum class Parity { none, even, odd };
@@ -49,12 +51,12 @@ struct LineSettings {
 // after the request before it begins its answer. 3 ms at 19200 baud, 33 ms
 // at 1200. A shorter time-out could hear no node at all: a program that
 // takes a time-out from its user checks it against this.
-std::chrono::milliseconds shortest_response_timeout(const LineSettings& settings);
+BOARDSCAN_API std::chrono::milliseconds shortest_response_timeout(const LineSettings& settings);
 
 // "19200 baud, 8 data bits, no parity, 1 stop bit"
-std::string line_text(const LineSettings& settings);
+BOARDSCAN_API std::string line_text(const LineSettings& settings);
 
 // "19200 8N1", as a list of many settings names them
-std::string short_line_text(const LineSettings& settings);
+BOARDSCAN_API std::string short_line_text(const LineSettings& settings);
 
 }  // namespace boardscan

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include <boardscan/failures.h>
+#include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 
 namespace boardscan {
 
 // A handle on one slave of the line.
-class ModbusNode {
+class BOARDSCAN_API ModbusNode {
  public:
   virtual ~ModbusNode() = default;
   // Reads `count` input registers from `first` on (function code 4).
@@ -25,7 +26,7 @@ class ModbusNode {
   virtual std::vector<std::uint16_t> read_input_registers(int first, int count) = 0;
 };
 
-class ModbusMaster {
+class BOARDSCAN_API ModbusMaster {
  public:
   virtual ~ModbusMaster() = default;
   // A handle on `slave` behind the port named `device`. The port is opened
@@ -92,6 +93,6 @@ struct ExchangeRecord {
 //        6.4 ms  answer        01 04 0A 00 02 ...
 // Of a flood, only what the record kept is shown, then a line "N bytes not
 // shown" for the rest.
-std::string exchange_text(const ExchangeRecord& exchange);
+BOARDSCAN_API std::string exchange_text(const ExchangeRecord& exchange);
 
 }  // namespace boardscan

@@ -9,13 +9,14 @@
 #include <optional>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
 #include <boardscan/platform.h>
 
 namespace boardscan {
 
-class RealPlatform {
+class BOARDSCAN_API RealPlatform {
  public:
   // The master drives the line with `settings`. Standard output gets colour
   // codes as `colours` decides, or without it as set_up_colours was last
@@ -53,6 +54,6 @@ class RealPlatform {
 // RealPlatform, which puts the port back.
 // Process-wide: call it once, early, before other threads start; later calls
 // do nothing. boardscan itself makes it.
-void restore_ports_on_signals();
+BOARDSCAN_API void restore_ports_on_signals();
 
 }  // namespace boardscan

@@ -57,11 +57,13 @@ int main(int argc, char** argv) {
     real.observe_exchanges(nullptr);
     std::cout << "boardscan " << boardscan::library_version() << " at " << boardscan::line_text({}) << "\n";
     std::cout << mine.name << ": " << results.size() << " addresses, " << answered << " answered\n";
-    std::cout << exchanges << " exchanges, the first " << first_exchange.substr(0, first_exchange.find('\n')) << "\n";
+    std::cout << exchanges << " exchanges, the first " << first_exchange.substr(0, first_exchange.find('\n'))
+              << "\n";
     boardscan::ScanReport report{boardscan::library_version(), *device, std::nullopt, {}, results, std::nullopt};
     const auto plan = boardscan::read_expected_installation(boardscan::json_report(report));
     if (const auto* expected = std::get_if<boardscan::ExpectedInstallation>(&plan)) {
-      std::cout << boardscan::compare_installation(expected->nodes, results).size() << " differences from its own report\n";
+      std::cout << boardscan::compare_installation(expected->nodes, results).size()
+                << " differences from its own report\n";
     }
     for (const auto& result : results) {
       for (const auto& board : result.boards) std::cout << result.address << ": " << board.message() << " " << board.board_address << "\n";
