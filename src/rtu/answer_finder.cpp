@@ -33,19 +33,19 @@ void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::size_t> AnswerFinder::needed_length(std::size_t start) const {
-  const Bytes& stream = stream_.bytes();
-  if (start + 1 >= stream.size()) return std::nullopt;
-  if (stream[start + 1] == exception_answer_function) return 5;
-  if (start + 2 >= stream.size()) return std::nullopt;
-  return 5 + std::size_t{stream[start + 2]};
+  const Bytes& line_bytes = stream_.bytes();
+  if (start + 1 >= line_bytes.size()) return std::nullopt;
+  if (line_bytes[start + 1] == exception_answer_function) return 5;
+  if (start + 2 >= line_bytes.size()) return std::nullopt;
+  return 5 + std::size_t{line_bytes[start + 2]};
 }
 
 // An answer of this slave (complete) holding the registers asked for, or an
 // exception.
 bool AnswerFinder::asked_count(std::size_t start) const {
-  const Bytes& stream = stream_.bytes();
-  return stream[start + 1] == exception_answer_function ||
-         stream[start + 2] == 2 * static_cast<std::size_t>(register_count_);
+  const Bytes& line_bytes = stream_.bytes();
+  return line_bytes[start + 1] == exception_answer_function ||
+         line_bytes[start + 2] == 2 * static_cast<std::size_t>(register_count_);
 }
 
 // Another master's request to this slave, just before: what follows is the
@@ -65,23 +65,23 @@ bool AnswerFinder::answers_other_master(std::size_t start) const {
 // as an answer begins with the same two bytes as the request, but they are
 // judged only once the echo is told apart.
 void AnswerFinder::look_for_answer() {
-  const Bytes& stream = stream_.bytes();
-  for (; scanned_ < stream.size(); ++scanned_) {
-    if (stream[scanned_] == listening_.slave) open_.push_back(scanned_);
+  const Bytes& line_bytes = stream_.bytes();
+  for (; scanned_ < line_bytes.size(); ++scanned_) {
+    if (line_bytes[scanned_] == listening_.slave) open_.push_back(scanned_);
   }
-  const auto echo = echo_length(stream, listening_.request, true);
+  const auto echo = echo_length(line_bytes, listening_.request, true);
   if (!echo) return;  // still hearing what may be our echo
   std::erase_if(open_, [&](std::size_t start) {
     if (answered()) return false;
     if (start < *echo) return true;  // inside the echo
     if (stream_.earliest(start) >= timing_.deadline()) return true;  // begun after the time-out: a late one
-    if (start + 1 < stream.size()) {
-      const std::uint8_t function = stream[start + 1];
+    if (start + 1 < line_bytes.size()) {
+      const std::uint8_t function = line_bytes[start + 1];
       if (function != 4 && function != exception_answer_function) return true;
     }
     const auto length = needed_length(start);
-    if (!length || start + *length > stream.size()) return false;  // not complete yet
-    if (!crc_matches(std::span(stream).subspan(start, *length))) return true;
+    if (!length || start + *length > line_bytes.size()) return false;  // not complete yet
+    if (!crc_matches(std::span(line_bytes).subspan(start, *length))) return true;
     if (answers_other_master(start)) return true;
     if (asked_count(start)) {
       answer_start_ = start;
@@ -135,9 +135,9 @@ Reading AnswerFinder::reading() const {
     return Reading{{}, std::move(found), std::move(text)};
   };
   if (!answered() && !other_count_start_) return failed(silence_verdict(frames(), listening_.slave, timing_.response_timeout));
-  const std::span<const std::uint8_t> stream(stream_.bytes());
-  const auto answer = answered() ? stream.subspan(*answer_start_, answer_length_)
-                                 : stream.subspan(*other_count_start_, other_count_length_);
+  const std::span<const std::uint8_t> line_bytes(stream_.bytes());
+  const auto answer = answered() ? line_bytes.subspan(*answer_start_, answer_length_)
+                                 : line_bytes.subspan(*other_count_start_, other_count_length_);
   if (answer[1] == exception_answer_function) {
     verdict.kind = FailureKind::exception;
     verdict.exception_code = answer[2];
