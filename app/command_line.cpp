@@ -5,7 +5,8 @@
 
 #include "app/address_list.h"
 #include "terminal/quoted_text.h"
-#include "rtu/rtu_failure_text.h"
+#include <boardscan/library.h>
+#include <boardscan/line_settings.h>
 #include "serial/line_speeds.h"
 
 namespace boardscan {
@@ -211,7 +212,7 @@ std::optional<std::string> timeout_mistake(const LineSettings& line) {
   // A node keeps the line quiet for the gap between frames after a request
   // before it begins its answer: a shorter time-out could hear no node at
   // all, and every answer would come while the next address is asked.
-  const auto shortest = line.shortest_response_timeout();
+  const auto shortest = shortest_response_timeout(line);
   if (line.response_timeout >= shortest) return std::nullopt;
   return "at " + std::to_string(line.baud) + " baud a node may not begin its answer that soon; the shortest "
          "time-out there is " + std::to_string(shortest.count()) + " ms";
@@ -235,12 +236,10 @@ std::variant<Options, int> read_command_line(const std::vector<std::string>& arg
     return 0;
   }
   if (asked_version) {
-    out << "boardscan " << boardscan_version() << "\n";
+    out << "boardscan " << library_version() << "\n";
     return 0;
   }
   return options;
 }
-
-const char* boardscan_version() { return BOARDSCAN_VERSION; }
 
 }  // namespace boardscan

@@ -60,7 +60,4 @@ std::variant<Options, int> read_command_line(const std::vector<std::string>& arg
 // the shortest time-out there is 30 ms"); none when there is none.
 std::optional<std::string> timeout_mistake(const LineSettings& line);
 
-// "0.1.0"
-const char* boardscan_version();
-
 }  // namespace boardscan

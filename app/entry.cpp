@@ -7,7 +7,8 @@
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
 #include "port_choice/port_lookup.h"
-#include "rtu/rtu_failure_text.h"
+#include <boardscan/library.h>
+#include <boardscan/line_settings.h>
 #include "terminal/quoted_text.h"
 #include "terminal/ansi_console.h"
 #include <boardscan/scan.h>
@@ -201,7 +202,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     hint_at_line_settings(options, nodes, err);
     return status();
   }
-  ScanReport report{boardscan_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
+  ScanReport report{library_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
   report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   if (options.format == OutputFormat::json) {

@@ -4,8 +4,8 @@
 
 #include "app/address_list.h"
 #include "app/plan_source.h"
-#include "rtu/rtu_failure_text.h"
-#include "scan/expected_installation.h"
+#include <boardscan/line_settings.h>
+#include <boardscan/scan.h>
 #include "serial/line_speeds.h"
 #include "terminal/quoted_text.h"
 

@@ -9,7 +9,6 @@
 #include "app/trace_file.h"
 #include <boardscan/failures.h>
 #include <boardscan/real_platform.h>
-#include "rtu/rtu_master.h"
 #include "terminal/ansi_console.h"
 #include "terminal/terminal_setup.h"
 
@@ -57,10 +56,9 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   if (!read_plan(options, std::cerr)) return 2;
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
-  // The real platform's master is boardscan's own RTU master.
   if (options.trace) {
-    trace.emplace(*options.trace, dynamic_cast<RtuMaster&>(real.platform().modbus),
-                  standard_output_use(options.format), options.port, options.expect);
+    trace.emplace(*options.trace, real, options.line, standard_output_use(options.format), options.port,
+                  options.expect);
   }
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/progress_erase.h"
-#include "rtu/rtu_failure_text.h"
+#include <boardscan/line_settings.h>
 #include "terminal/terminal_setup.h"
 
 namespace boardscan {

@@ -7,8 +7,8 @@
 #include "app/command_line.h"
 #include "terminal/quoted_text.h"
 #include <boardscan/failures.h>
-#include "rtu/exchange_trace.h"
-#include "rtu/rtu_failure_text.h"
+#include <boardscan/library.h>
+#include <boardscan/line_settings.h>
 
 namespace boardscan {
 
@@ -34,7 +34,7 @@ std::string settings_text(const LineSettings& line) {
 
 std::string heading(const std::string& device, const LineSettings& line, const std::vector<int>& addresses,
                     bool detecting) {
-  return "boardscan " + std::string(boardscan_version()) + " trace, " + local_time_now() + "\n" + "port " +
+  return "boardscan " + std::string(library_version()) + " trace, " + local_time_now() + "\n" + "port " +
          escape_controls(device) + ": " + (detecting ? "line settings to be detected, from " : "") +
          settings_text(line) + "\n" + "addresses " + address_list_text(addresses) + "\n\n";
 }
@@ -45,25 +45,29 @@ void refuse_trace(const std::string& path, const std::string& reason) {
   throw OutputFailure("cannot write the trace '" + escape_quoted(path) + "': " + reason, false);
 }
 
-TraceFile::TraceFile(const std::string& path, RtuMaster& master, const std::string& standard_output_holds,
-                     const std::optional<std::string>& scanned_port, const std::optional<std::string>& plan)
-    : path_(path), master_(master), target_(open_trace_target(path, standard_output_holds, scanned_port, plan)) {}
+TraceFile::TraceFile(const std::string& path, RealPlatform& real, const LineSettings& line,
+                     const std::string& standard_output_holds, const std::optional<std::string>& scanned_port,
+                     const std::optional<std::string>& plan)
+    : path_(path),
+      real_(real),
+      line_(line),
+      target_(open_trace_target(path, standard_output_holds, scanned_port, plan)) {}
 
-TraceFile::~TraceFile() { master_.observe_exchanges(nullptr); }
+TraceFile::~TraceFile() { real_.observe_exchanges(nullptr); }
 
 void TraceFile::start(const std::string& device, const std::vector<int>& addresses, bool detecting) {
   if (target_->is(device)) refuse_trace(path_, "it is the port being scanned");
-  write(heading(device, master_.settings(), addresses, detecting));
+  write(heading(device, line_, addresses, detecting));
   check();
   // While settings are being searched for, each one tried is named.
-  if (!detecting) written_ = master_.settings();
-  master_.observe_exchanges([this](const ExchangeRecord& exchange) {
+  if (!detecting) written_ = line_;
+  real_.observe_exchanges([this](const ExchangeRecord& exchange) {
     if (exchange.settings != written_) {
       write("line settings now " + settings_text(exchange.settings) + "\n");
       written_ = exchange.settings;
     }
     // Written as each exchange ends, so that a scan cut short keeps its trace.
-    write(trace_text(exchange));
+    write(exchange_text(exchange));
   });
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/trace_target.h"
-#include "rtu/rtu_master.h"
+#include <boardscan/line_settings.h>
+#include <boardscan/real_platform.h>
 
 namespace boardscan {
 
@@ -16,12 +17,15 @@ class TraceFile {
  public:
   // Opens `path` (see open_trace_target), before the port is chosen, so that
   // a trace that cannot be written stops the program before the prompt.
+  // `real`: the platform whose master's exchanges it writes, driving the
+  // line with `line` until the scan changes it.
   // `standard_output_holds`: what goes to standard output ("the JSON
   // document", "the CSV table"); empty when it is free.
   // `scanned_port`: the port, when it is already named. `plan`: the file of
   // --expect, which the trace must not take the place of.
   // Throws OutputFailure.
-  TraceFile(const std::string& path, RtuMaster& master, const std::string& standard_output_holds,
+  TraceFile(const std::string& path, RealPlatform& real, const LineSettings& line,
+            const std::string& standard_output_holds,
             const std::optional<std::string>& scanned_port, const std::optional<std::string>& plan);
   ~TraceFile();
   TraceFile(const TraceFile&) = delete;
@@ -46,7 +50,8 @@ class TraceFile {
   void write(const std::string& text);
 
   std::string path_;
-  RtuMaster& master_;
+  RealPlatform& real_;
+  LineSettings line_;
   std::unique_ptr<TraceTarget> target_;
   int error_ = 0;  // errno of the first failed write
   std::optional<LineSettings> written_;  // the settings the trace last named

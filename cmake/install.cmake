@@ -1,8 +1,11 @@
 # Installs the program with its manual page (component "program", the
-# Debian package boardscan) and the library with its public headers, a CMake
-# package (find_package(boardscan) -> boardscan::boardscan) and a pkg-config
-# file (component "development", the Debian package libboardscan-dev); and
-# describes both packages for cpack.
+# Debian package boardscan) and the library, static or shared, with its
+# public headers, a CMake package (find_package(boardscan) ->
+# boardscan::boardscan) and a pkg-config file (component "development", the
+# Debian package libboardscan-dev); and describes both packages for cpack.
+# The program holds the library's objects itself and needs none of them.
+# A stripped install (cpack's, cmake --install --strip) strips the program
+# and a shared library as CMake does.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS boardscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
@@ -23,15 +26,9 @@ install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT pro
 # The public headers come with the library, from its header set.
 install(TARGETS boardscan_lib EXPORT boardscanTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT program NAMELINK_COMPONENT development
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-# A stripped install (cpack's, cmake --install --strip) keeps the library's
-# symbols but not its debugging sections, as Debian's own packages do.
-install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:boardscan_lib>\")
-endif()" COMPONENT development)
 
 # A static library's users link what it links: on POSIX systems
 # libserialport (found through pkg-config), on Windows two system libraries
@@ -41,6 +38,10 @@ get_target_property(boardscan_library_type boardscan_lib TYPE)
 set(BOARDSCAN_CONFIG_DEPENDENCIES "")
 set(BOARDSCAN_PC_REQUIRES "")
 set(BOARDSCAN_PC_LIBS "")
+set(BOARDSCAN_PC_CFLAGS "")
+if(boardscan_library_type STREQUAL SHARED_LIBRARY)
+  set(BOARDSCAN_PC_CFLAGS "-DBOARDSCAN_SHARED")
+endif()
 if(WIN32)
   if(boardscan_library_type STREQUAL STATIC_LIBRARY)
     set(BOARDSCAN_PC_LIBS "-lsetupapi -ladvapi32")

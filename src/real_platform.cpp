@@ -1,5 +1,6 @@
 #include <boardscan/real_platform.h>
 
+#include "rtu/exchange_trace.h"
 #include "rtu/rtu_master.h"
 #include "serial/system_port_directory.h"
 #include "sleep_pause.h"
@@ -26,5 +27,14 @@ RealPlatform::RealPlatform(LineSettings settings, std::optional<ColourChoice> co
 RealPlatform::~RealPlatform() = default;
 
 Platform& RealPlatform::platform() { return parts_->platform; }
+
+void RealPlatform::observe_exchanges(std::function<void(const ExchangeRecord&)> observer) {
+  if (!observer) {
+    parts_->modbus.observe_exchanges(nullptr);
+    return;
+  }
+  parts_->modbus.observe_exchanges(
+      [observer = std::move(observer)](const RtuExchange& exchange) { observer(exchange_record(exchange)); });
+}
 
 }  // namespace boardscan

@@ -2,6 +2,7 @@
 // may carry after a request, and what the master makes of it.
 
 #include "rtu/answer_finder.h"
+#include "rtu/line_timing.h"
 
 #include "serial/line_speeds.h"
 
@@ -428,7 +429,7 @@ class HeldUpMaster : public ::testing::TestWithParam<Hold> {};
 TEST_P(HeldUpMaster, ReadsAHealthyNodeWhenEverItIsHeldUp) {
   LineSettings settings;
   settings.baud = GetParam().baud;
-  const Micros begin = GetParam().answers_at_once ? settings.frame_gap() : milliseconds(100) - Micros(1);
+  const Micros begin = GetParam().answers_at_once ? frame_gap(settings) : milliseconds(100) - Micros(1);
   const auto deliveries = answer_delivered(settings, begin, false);
   const Micros last_byte = deliveries.back().at;
   for (const int hold_ms : {60, 150, 300}) {

@@ -30,12 +30,14 @@ done
 if [ -z "$missing" ]; then pass "installed files"; else fail "not installed:$missing"; fi
 
 # A small public surface: the headers in include/boardscan of the source
-# tree, no more than twelve, and nothing else.
+# tree, no more than thirteen, and nothing else (twelve for the operations,
+# and library.h with the version and the export macro that every other
+# header needs: doc/architecture.md).
 installed=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
 in_tree=$(cd "$source_dir/include" && find . -type f | sed 's|^\./||' | sort)
 count=$(wc -l <<<"$installed")
-if [ "$installed" = "$in_tree" ] && [ "$count" -le 12 ]; then pass "$count public headers, as in include/boardscan"
-else printf '%s\n' "$installed"; fail "installed headers ($count) differ from include/boardscan or exceed 12"; fi
+if [ "$installed" = "$in_tree" ] && [ "$count" -le 13 ]; then pass "$count public headers, as in include/boardscan"
+else printf '%s\n' "$installed"; fail "installed headers ($count) differ from include/boardscan or exceed 13"; fi
 
 # The library's insides and the program's own parts stay out.
 inside=$(cd "$prefix/include" && find . \( -name serial_port.h -o -name answer_finder.h -o -name terminal_setup.h \

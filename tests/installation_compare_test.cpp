@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/expected_installation.h"
-
 namespace boardscan::testing {
 namespace {
 

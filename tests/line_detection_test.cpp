@@ -12,7 +12,7 @@
 
 #include <boardscan/failures.h>
 #include <boardscan/scan.h>
-#include "rtu/rtu_failure_text.h"
+#include <boardscan/line_settings.h>
 #include "scan/line_detection.h"
 
 namespace boardscan {
@@ -94,7 +94,7 @@ TEST(DetectionOrderTimes, KeepTheGivenTimeOutUnlessASlowSpeedNeedsMore) {
   first.response_timeout = milliseconds(5);
   first.quiet_gap = std::chrono::microseconds(30000);
   for (const LineSettings& setting : detection_order(first)) {
-    const auto expected = std::max(milliseconds(5), setting.shortest_response_timeout());
+    const auto expected = std::max(milliseconds(5), shortest_response_timeout(setting));
     EXPECT_EQ(setting.response_timeout, expected) << short_line_text(setting);
     EXPECT_EQ(setting.quiet_gap, first.quiet_gap) << short_line_text(setting);
   }

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/entry.h"
-#include "rtu/rtu_failure_text.h"
+#include <boardscan/line_settings.h>
 #include "serial/serial_port.h"
 #include "simulated_bus.h"
 #include "support/fakes.h"

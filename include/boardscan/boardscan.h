@@ -18,12 +18,13 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/colour_console.h>         // Colour, Cell, ColourConsole, ColourChoice
+#include <boardscan/colour_console.h>         // Colour, Cell, ColourConsole, ColourChoice, set_up_colours
 #include <boardscan/failures.h>               // CommunicationFailure, InvalidValueFailure
+#include <boardscan/library.h>                // library_version, BOARDSCAN_API
 #include <boardscan/line_settings.h>          // LineSettings
 #include <boardscan/modbus_master.h>          // ModbusMaster, ModbusNode
 #include <boardscan/platform.h>               // Platform, LineInput, Pause
-#include <boardscan/port_choice.h>            // serial_devices, request_info, search_serial_port_id, set_up_colours
+#include <boardscan/port_choice.h>            // serial_devices, request_info, search_serial_port_id
 #include <boardscan/real_platform.h>          // RealPlatform, restore_ports_on_signals
 #include <boardscan/result_json.h>            // json_report
 #include <boardscan/result_text.h>            // print_node_result
@@ -34,21 +35,21 @@
 namespace boardscan {
 
 // Greets the user, lists the ports, asks for one and returns its device name.
-std::string request_info();
+BOARDSCAN_API std::string request_info();
 
 // The serial ports present, as the numbered list the user chooses from.
-PortList serial_devices();
+BOARDSCAN_API PortList serial_devices();
 
 // The device name of the last port described exactly as `device_description`.
-std::optional<std::string> search_serial_port_id(const std::string& device_description,
-                                                 bool view_device_description = false);
+BOARDSCAN_API std::optional<std::string> search_serial_port_id(const std::string& device_description,
+                                                               bool view_device_description = false);
 
 // Scans addresses 1 to 16 on `port_name` at the default line settings and
 // prints what it found as it goes.
-void scan_system_config(const std::string& port_name);
+BOARDSCAN_API void scan_system_config(const std::string& port_name);
 
 // A run of registers as a coloured table on standard output.
-void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
-                 const std::vector<std::uint16_t>& registers);
+BOARDSCAN_API void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                               const std::vector<Cell>& labels, const std::vector<std::uint16_t>& registers);
 
 }  // namespace boardscan

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boardscan/library.h>
+
 namespace boardscan {
 
 enum class Colour { standard, cyan, green, yellow, red, light_magenta };
@@ -29,7 +31,7 @@ struct Cell {
   std::string text;
 };
 
-class ColourConsole {
+class BOARDSCAN_API ColourConsole {
  public:
   virtual ~ColourConsole() = default;
 
@@ -48,5 +50,12 @@ class ColourConsole {
   // line break. Call flush() when the lines are complete.
   void write_line(const std::vector<Cell>& pieces);
 };
+
+// Whether the real console (RealPlatform, and the operations without a
+// Platform) gives standard output colour codes. Each real console decides
+// when it is made, so a choice holds for the consoles made after it.
+// Automatic, the choice until a program makes one: only on a terminal that
+// shows colours, and not when NO_COLOR is set to some text.
+BOARDSCAN_API void set_up_colours(ColourChoice choice = ColourChoice::automatic);
 
 }  // namespace boardscan

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <boardscan/library.h>
+
 namespace boardscan {
 
 // Why an address stayed silent, as a script can tell it apart:
@@ -36,7 +38,7 @@ enum class FailureKind {
 
 // A port that cannot be opened, a node that does not answer in time, or any
 // other input or output failure. The scan reports it per address and goes on.
-class CommunicationFailure : public std::runtime_error {
+class BOARDSCAN_API CommunicationFailure : public std::runtime_error {
  public:
   explicit CommunicationFailure(const std::string& description, FailureKind kind = FailureKind::unknown,
                                 std::set<int> late_answers_heard = {})
@@ -55,14 +57,14 @@ class CommunicationFailure : public std::runtime_error {
 // failed while in use (an adapter unplugged). The scan reports it per
 // address like any other; a program that named its port can tell from it
 // that the bus was never heard.
-class PortFailure : public CommunicationFailure {
+class BOARDSCAN_API PortFailure : public CommunicationFailure {
  public:
   explicit PortFailure(const std::string& description) : CommunicationFailure(description, FailureKind::port) {}
 };
 
 // A value that cannot be used: a typed line that is not a port number, or a
 // request that the Modbus master refuses to send. It ends the program's work.
-class InvalidValueFailure : public std::runtime_error {
+class BOARDSCAN_API InvalidValueFailure : public std::runtime_error {
  public:
   explicit InvalidValueFailure(const std::string& description) : std::runtime_error(description) {}
 };
@@ -71,7 +73,7 @@ class InvalidValueFailure : public std::runtime_error {
 // not one of the two classes above: neither the scan nor the entry catches
 // it, so it ends the work at once; the program's main says why on standard
 // error (nothing for a closed pipe, whose reader has gone) and exits non-zero.
-class OutputFailure : public std::runtime_error {
+class BOARDSCAN_API OutputFailure : public std::runtime_error {
  public:
   OutputFailure(const std::string& description, bool closed_pipe)
       : std::runtime_error(description), closed_pipe_(closed_pipe) {}

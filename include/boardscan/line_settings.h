@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+
+#include <boardscan/library.h>
 
 namespace boardscan {
 
@@ -20,10 +23,10 @@ struct LineSettings {
   std::chrono::milliseconds response_timeout{100};
   // Silence that the line must keep before a request, so that a node still
   // talking is neither talked over nor taken for the next one's answer.
-  // Zero: 20 ms, or the gap between frames where that is longer. More than
-  // the gap between frames because USB adapters hand bytes over in chunks
-  // up to 16 ms apart; on a line that was quiet anyway it costs nothing, as
-  // it counts from the last byte heard.
+  // Zero: 20 ms, or the silence that ends a frame (3.5 characters) where
+  // that is longer. More than the gap between frames because USB adapters
+  // hand bytes over in chunks up to 16 ms apart; on a line that was quiet
+  // anyway it costs nothing, as it counts from the last byte heard.
   std::chrono::microseconds quiet_gap{0};
 
   // Bits of one character on the wire: start bit, data, parity and stop bits.
@@ -39,36 +42,21 @@ struct LineSettings {
     return std::chrono::microseconds{(1000000LL * bits + baud - 1) / baud};
   }
 
-  // The silence that ends a frame: 3.5 character times, at least 1.75 ms.
-  // Modbus counts these characters as 11 bits (8N1 keeps the place of the
-  // parity bit as silence): 32 ms at 1200 baud, 2 ms at 19200.
-  std::chrono::microseconds frame_gap() const {
-    const int bits = character_bits() > 11 ? character_bits() : 11;
-    if (baud <= 0) return std::chrono::microseconds{1750};
-    const auto three_and_a_half = std::chrono::microseconds{(1000000LL * bits * 7 + 2LL * baud - 1) / (2LL * baud)};
-    return three_and_a_half > std::chrono::microseconds{1750} ? three_and_a_half : std::chrono::microseconds{1750};
-  }
-
-  // Longest silence inside one answer: 20 ms, as USB adapters hand bytes
-  // over in chunks up to 16 ms apart, or the gap between frames where that
-  // is longer (a longer silence ends the frame in any case).
-  std::chrono::microseconds byte_gap() const {
-    const std::chrono::microseconds usb_chunks{20000};
-    return frame_gap() > usb_chunks ? frame_gap() : usb_chunks;
-  }
-
-  // The shortest time-out in which a node can answer at all: a node keeps
-  // the line quiet for the gap between frames after the request before it
-  // begins its answer.
-  std::chrono::milliseconds shortest_response_timeout() const {
-    return std::chrono::floor<std::chrono::milliseconds>(frame_gap()) + std::chrono::milliseconds{1};
-  }
-
-  std::chrono::microseconds effective_quiet_gap() const {
-    return quiet_gap.count() > 0 ? quiet_gap : byte_gap();
-  }
-
   bool operator==(const LineSettings&) const = default;
 };
+
+// The shortest time-out in which a node can answer at all at `settings`'
+// speed: a node keeps the line quiet for the silence that ends a frame (3.5
+// characters, counted as Modbus counts them, of 11 bits; at least 1.75 ms)
+// after the request before it begins its answer. 3 ms at 19200 baud, 33 ms
+// at 1200. A shorter time-out could hear no node at all: a program that
+// takes a time-out from its user checks it against this.
+BOARDSCAN_API std::chrono::milliseconds shortest_response_timeout(const LineSettings& settings);
+
+// "19200 baud, 8 data bits, no parity, 1 stop bit"
+BOARDSCAN_API std::string line_text(const LineSettings& settings);
+
+// "19200 8N1", as a list of many settings names them
+BOARDSCAN_API std::string short_line_text(const LineSettings& settings);
 
 }  // namespace boardscan

@@ -14,13 +14,14 @@
 #include <string>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/library.h>
 #include <boardscan/modbus_master.h>
 #include <boardscan/serial_port_directory.h>
 
 namespace boardscan {
 
 // Lines typed by the user.
-class LineInput {
+class BOARDSCAN_API LineInput {
  public:
   virtual ~LineInput() = default;
   // The next line without its line break; none when the input has ended.
@@ -33,7 +34,7 @@ class LineInput {
 };
 
 // The pause after a node's answer.
-class Pause {
+class BOARDSCAN_API Pause {
  public:
   virtual ~Pause() = default;
   virtual void pause(std::chrono::milliseconds length) = 0;

@@ -1,20 +1,21 @@
 #pragma once
 // The console front end: the serial ports as the numbered list the user
-// chooses from, the greeting and the user's choice of a port, a port found
-// by its description, and the colour set-up.
+// chooses from, the greeting and the user's choice of a port, and a port
+// found by its description.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/library.h>
 #include <boardscan/platform.h>
 #include <boardscan/serial_port_directory.h>
 
 namespace boardscan {
 
 // The serial ports present, as the port enumerator gave them.
-struct PortList {
+struct BOARDSCAN_API PortList {
   std::vector<SerialPortInfo> present;  // in the enumerator's order, nothing sorted
 
   // The display entries, made when shown: "\n1 -> USB Serial Port", ...
@@ -26,26 +27,19 @@ struct PortList {
 
 // Asks the port enumerator once, keeps its order, prints nothing.
 // Throws CommunicationFailure when the ports cannot be listed.
-PortList serial_devices(Platform& platform);
+BOARDSCAN_API PortList serial_devices(Platform& platform);
 
 // Greets the user, lists the ports, asks for one and returns its device name.
 // Throws CommunicationFailure when no port is present or the input ends,
 // InvalidValueFailure when the typed line is not the number of a listed port.
-std::string request_info(Platform& platform);
+BOARDSCAN_API std::string request_info(Platform& platform);
 
 // The device name of the last port, in enumeration order, whose description
 // equals `device_description` exactly; none when no port matches. With
 // `view_device_description` set, it also prints one uncoloured line listing
 // every port's description: ['USB Serial Port', 'Communications Port'].
 // Asks the port enumerator once; its CommunicationFailure passes to the caller.
-std::optional<std::string> search_serial_port_id(const std::string& device_description,
-                                                 bool view_device_description, Platform& platform);
-
-// Whether the real console (RealPlatform, and the operations without a
-// Platform) gives standard output colour codes. Each real console decides
-// when it is made, so a choice holds for the consoles made after it.
-// Automatic, the choice until a program makes one: only on a terminal that
-// shows colours, and not when NO_COLOR is set to some text.
-void set_up_colours(ColourChoice choice = ColourChoice::automatic);
+BOARDSCAN_API std::optional<std::string> search_serial_port_id(const std::string& device_description,
+                                                               bool view_device_description, Platform& platform);
 
 }  // namespace boardscan

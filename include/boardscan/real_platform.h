@@ -4,26 +4,35 @@
 // thread's at a time, like every Platform (platform.h); each thread that
 // scans makes its own.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/library.h>
 #include <boardscan/line_settings.h>
+#include <boardscan/modbus_master.h>
 #include <boardscan/platform.h>
 
 namespace boardscan {
 
-class RealPlatform {
+class BOARDSCAN_API RealPlatform {
  public:
   // The master drives the line with `settings`. Standard output gets colour
   // codes as `colours` decides, or without it as set_up_colours was last
-  // told (port_choice.h). Nothing is opened until an operation needs it.
+  // told (colour_console.h). Nothing is opened until an operation needs it.
   explicit RealPlatform(LineSettings settings = {}, std::optional<ColourChoice> colours = std::nullopt);
   ~RealPlatform();
   RealPlatform(const RealPlatform&) = delete;
   RealPlatform& operator=(const RealPlatform&) = delete;
 
   Platform& platform();
+
+  // Hands `observer` every exchange of the platform's Modbus master once it
+  // is over, with what was on the line (modbus_master.h), e.g. to write a
+  // trace with exchange_text. Called on the thread that scans, before the
+  // read returns; an empty function ends it. One observer at a time.
+  void observe_exchanges(std::function<void(const ExchangeRecord&)> observer);
 
  private:
   struct Parts;
@@ -45,6 +54,6 @@ class RealPlatform {
 // RealPlatform, which puts the port back.
 // Process-wide: call it once, early, before other threads start; later calls
 // do nothing. boardscan itself makes it.
-void restore_ports_on_signals();
+BOARDSCAN_API void restore_ports_on_signals();
 
 }  // namespace boardscan

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include <boardscan/line_settings.h>
+#include <boardscan/library.h>
 #include <boardscan/scan.h>
 
 namespace boardscan {
 
 struct ScanReport {
-  std::string tool_version;
+  std::string tool_version;                  // the program's version, e.g. library_version() (library.h)
   std::string device;                        // the port scanned
   std::optional<std::string> description;    // its description; none when unknown
   LineSettings settings;                     // how the line was driven
@@ -37,7 +38,7 @@ struct ScanReport {
 // broke_off, wrong_count, late_answer, other_traffic, port or unknown.
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
-std::string json_report(const ScanReport& report);
+BOARDSCAN_API std::string json_report(const ScanReport& report);
 
 // The registers a row of csv_report holds: input registers 0 to 4.
 inline constexpr std::size_t csv_register_count = 5;
@@ -52,6 +53,6 @@ inline constexpr std::size_t csv_register_count = 5;
 // Fields are quoted as RFC 4180 says (a field with a comma, a double quote
 // or a line break in double quotes, each inner double quote doubled); each
 // row ends with a line break.
-std::string csv_report(const std::vector<NodeResult>& nodes);
+BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes);
 
 }  // namespace boardscan

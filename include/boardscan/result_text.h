@@ -2,6 +2,7 @@
 // A node's result as the technician reads it on the console.
 
 #include <boardscan/colour_console.h>
+#include <boardscan/library.h>
 #include <boardscan/scan.h>
 
 namespace boardscan {
@@ -9,12 +10,12 @@ namespace boardscan {
 // An answering node: an empty line, "Boards found at MODBUS address: N", the
 // register table and one line per board. A silent address: one line with
 // the reason.
-void print_node_result(const NodeResult& result, ColourConsole& console);
+BOARDSCAN_API void print_node_result(const NodeResult& result, ColourConsole& console);
 
 // After an empty line, one line per address that differs from the expected
 // installation, then one line that sums up: how many nodes were as expected,
 // or at how many addresses the installation differs.
-void print_differences(const std::vector<NodeDifference>& differences, const std::vector<ExpectedNode>& expected,
-                       ColourConsole& console);
+BOARDSCAN_API void print_differences(const std::vector<NodeDifference>& differences,
+                                     const std::vector<ExpectedNode>& expected, ColourConsole& console);
 
 }  // namespace boardscan

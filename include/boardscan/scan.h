@@ -2,16 +2,20 @@
 // The bus scan: polls Modbus slave addresses (1 to 16 unless told others) on
 // one serial port and reports, for every node that answers, its registers
 // and the boards it carries; the register table it shows them in; and the
-// search for the line settings at which the nodes of an unknown bus answer.
+// search for the line settings at which the nodes of an unknown bus answer;
+// and the comparison with the installation expected, read from its plan.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boardscan/colour_console.h>
 #include <boardscan/failures.h>
+#include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
 #include <boardscan/platform.h>
@@ -21,7 +25,7 @@ namespace boardscan {
 enum class BoardKind { analog_input, analog_output };
 
 // What a board-data register says about the board in one slot of a node.
-struct BoardReport {
+struct BOARDSCAN_API BoardReport {
   BoardKind kind;
   std::string board_address;  // two binary digits, "00" to "11"
   // "Analog input board at address:" or "Analog output board at address:"
@@ -31,7 +35,7 @@ struct BoardReport {
 
 // Values 0 to 7 describe a board: bit 0 is its type, bits 2 and 1 its
 // address. Any larger value describes none.
-std::optional<BoardReport> decode_board(std::uint16_t value);
+BOARDSCAN_API std::optional<BoardReport> decode_board(std::uint16_t value);
 
 // What the scan found out about one slave address, before it is shown.
 struct NodeResult {
@@ -45,7 +49,7 @@ struct NodeResult {
 };
 
 // The addresses a scan asks when nobody says otherwise: 1 to 16.
-std::vector<int> default_addresses();
+BOARDSCAN_API std::vector<int> default_addresses();
 
 // Reads input registers 0 to 4 of each address in turn and hands each
 // address's result to `on_result` as soon as it is known (after the pause
@@ -57,10 +61,11 @@ std::vector<int> default_addresses();
 // InvalidValueFailure ends the scan and reaches the caller. An address
 // outside 1 to 247 among `addresses` is one, thrown before anything is sent.
 // The port is released when the scan ends.
-std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
-                                   const std::function<void(const NodeResult&)>& on_result);
-std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
-                                   Platform& platform, const std::function<void(const NodeResult&)>& on_result);
+BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platform,
+                                                 const std::function<void(const NodeResult&)>& on_result);
+BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
+                                                 Platform& platform,
+                                                 const std::function<void(const NodeResult&)>& on_result);
 
 // How one line setting fared in the search for the bus's settings.
 enum class SettingOutcome {
@@ -105,7 +110,7 @@ struct DetectionProgress {
 // bits besides `first`; none twice. Each keeps the time-out and quiet gap
 // of `first`, the time-out raised to the shortest in which a node can
 // answer at its speed where that is longer.
-std::vector<LineSettings> detection_order(const LineSettings& first);
+BOARDSCAN_API std::vector<LineSettings> detection_order(const LineSettings& first);
 
 // Finds the line settings at which a node answers on `port_name`: at each
 // setting of detection_order(first), in turn, asks the addresses (input
@@ -121,9 +126,9 @@ std::vector<LineSettings> detection_order(const LineSettings& first);
 // and reaches the caller, as does an InvalidValueFailure (an address
 // outside 1 to 247, thrown before anything is sent; a master that cannot
 // change its settings).
-Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
-                               const LineSettings& first, ModbusMaster& modbus,
-                               const std::function<void(const DetectionProgress&)>& on_progress);
+BOARDSCAN_API Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
+                                             const LineSettings& first, ModbusMaster& modbus,
+                                             const std::function<void(const DetectionProgress&)>& on_progress);
 
 // A node the installation is meant to hold, with its boards in register order.
 struct ExpectedNode {
@@ -143,21 +148,50 @@ struct NodeDifference {
 // scanned), a node that answered and was not expected, and a node whose
 // boards differ from those expected, in kind, board address or register
 // order. Empty when the installation is as expected.
-std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>& expected,
-                                                 const std::vector<NodeResult>& found);
+BOARDSCAN_API std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>& expected,
+                                                               const std::vector<NodeResult>& found);
+
+// The line settings a plan names, each where it names it: "baud",
+// "parity", "stop_bits" and "timeout_ms" of its "settings". Whether a baud
+// rate is one a port can take is left to the program that sets the port.
+struct PlanSettings {
+  std::optional<int> baud;
+  std::optional<Parity> parity;
+  std::optional<int> stop_bits;
+  std::optional<std::chrono::milliseconds> response_timeout;
+};
+
+// The installation a scan is compared with: its plan.
+struct ExpectedInstallation {
+  std::vector<ExpectedNode> nodes;  // in the document's order
+  PlanSettings settings;
+};
+
+// Reads a plan from its text: an earlier JSON report (json_report), or a
+// hand-written document holding only the nodes:
+//   {"nodes": [{"address": 1, "boards": [{"kind": "input", "address": "00"}]},
+//              {"address": 4, "boards": []}]}
+// A node with a "failure" and no "boards" (a silent address of a report) is
+// not expected. A report's "settings" (the line it was made on) are read
+// too. Returns the installation expected, or why the text is not such a
+// document. A NUL byte anywhere is no part of a document, like any other
+// trailing bytes. Reading the file is the program's business.
+BOARDSCAN_API std::variant<ExpectedInstallation, std::string> read_expected_installation(const std::string& text);
 
 // Scans and prints what it found as it goes, or one line saying why an
 // address stayed silent.
-void scan_system_config(const std::string& port_name, Platform& platform);
+BOARDSCAN_API void scan_system_config(const std::string& port_name, Platform& platform);
 
 // Prints a table of registers register_address .. register_address +
 // register_count - 1 named by `labels` (each shown in its own colour), with
 // `registers` as their values, followed by a line break. There are as many
 // rows as the shorter of the register run and the labels. Throws
 // InvalidValueFailure when there are fewer values than rows.
-void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
-                 const std::vector<std::uint16_t>& registers, ColourConsole& console);
-void print_table(std::uint32_t register_address, std::uint32_t register_count, const std::vector<Cell>& labels,
-                 const std::vector<std::uint16_t>& registers, Platform& platform);
+BOARDSCAN_API void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                               const std::vector<Cell>& labels, const std::vector<std::uint16_t>& registers,
+                               ColourConsole& console);
+BOARDSCAN_API void print_table(std::uint32_t register_address, std::uint32_t register_count,
+                               const std::vector<Cell>& labels, const std::vector<std::uint16_t>& registers,
+                               Platform& platform);
 
 }  // namespace boardscan

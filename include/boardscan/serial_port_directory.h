@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/library.h>
+
 namespace boardscan {
 
 struct SerialPortInfo {
@@ -11,7 +13,7 @@ struct SerialPortInfo {
   std::string description;  // human-readable, e.g. "USB Serial Port"
 };
 
-class SerialPortDirectory {
+class BOARDSCAN_API SerialPortDirectory {
  public:
   virtual ~SerialPortDirectory() = default;
   // The ports present, in the order the system yields them.

@@ -6,7 +6,7 @@ namespace boardscan {
 
 namespace {
 
-void add_frame(std::string& text, const rtu::Frame& frame) {
+void add_frame(std::string& text, const TracedFrame& frame) {
   char head[48];
   (void)std::snprintf(head, sizeof head, "%9.1f ms  %-13s", static_cast<double>(frame.at.count()) / 1000.0,
                       rtu::role_name(frame.role));
@@ -21,11 +21,23 @@ void add_frame(std::string& text, const rtu::Frame& frame) {
 
 }  // namespace
 
-std::string trace_text(const ExchangeRecord& exchange) {
+ExchangeRecord exchange_record(const RtuExchange& exchange) {
+  ExchangeRecord record;
+  record.slave = exchange.slave;
+  record.settings = exchange.settings;
+  record.frames.reserve(exchange.before.size() + exchange.frames.size());
+  for (const auto* frames : {&exchange.before, &exchange.frames}) {
+    for (const rtu::Frame& frame : *frames) record.frames.push_back({frame.at, frame.bytes, frame.role});
+  }
+  record.failure = exchange.failure;
+  record.bytes_not_kept = exchange.bytes_not_kept;
+  return record;
+}
+
+std::string exchange_text(const ExchangeRecord& exchange) {
   std::string text = "address " + std::to_string(exchange.slave) + ": " +
                      (exchange.failure.empty() ? std::string("registers read") : exchange.failure) + "\n";
-  for (const rtu::Frame& frame : exchange.before) add_frame(text, frame);
-  for (const rtu::Frame& frame : exchange.frames) add_frame(text, frame);
+  for (const TracedFrame& frame : exchange.frames) add_frame(text, frame);
   if (exchange.bytes_not_kept > 0) {
     text += "                 " + std::to_string(exchange.bytes_not_kept) + " bytes not shown\n";
   }

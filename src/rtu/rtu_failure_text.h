@@ -57,10 +57,4 @@ LinkVerdict silence_verdict(const std::vector<rtu::Frame>& frames, int slave,
 // The description on screen, in the JSON report and in the trace.
 std::string describe(const LinkVerdict& verdict);
 
-// "19200 baud, 8 data bits, no parity, 1 stop bit"
-std::string line_text(const LineSettings& settings);
-
-// "19200 8N1", as a list of many settings names them
-std::string short_line_text(const LineSettings& settings);
-
 }  // namespace boardscan

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/modbus_master.h>
+
 namespace boardscan::rtu {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -25,19 +27,8 @@ bool crc_matches(std::span<const std::uint8_t> frame);
 // Read Input Registers (function code 4) of `count` registers from `first`.
 Bytes read_input_registers_request(int slave, int first, int count);
 
-// What a stretch of bytes on the line was taken for.
-enum class FrameRole {
-  request,       // ours
-  echo,          // ours, sent back by the adapter (also one of an earlier request, late)
-  answer,        // the asked slave's answer (registers or an exception)
-  late_answer,   // an answer from a slave asked earlier, after its time-out, whole or cut off
-  other_function,  // the asked slave's answer to another function code
-  other_slave,   // an answer from a slave that was not asked
-  other_master,  // another master's request, broadcasts included, and a slave's answer to it
-  garbled,       // bytes that form no frame with a valid CRC
-  broken_off,    // the asked slave's answer, begun in time and never finished
-  stray,         // one or two bytes alone: a glitch on the line
-};
+// What a stretch of bytes on the line was taken for (modbus_master.h).
+using boardscan::FrameRole;
 const char* role_name(FrameRole role);
 
 struct Frame {

@@ -5,6 +5,7 @@
 
 #include <boardscan/failures.h>
 #include "rtu/answer_finder.h"
+#include "rtu/line_timing.h"
 #include "rtu/rtu_failure_text.h"
 #include "serial/serial_port.h"
 
@@ -161,7 +162,7 @@ bool RtuMaster::read_port(Clock::time_point start, Clock::time_point deadline, L
 // Times count from `start`.
 rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point start) {
   rtu::ByteStream heard;
-  const auto gap = settings_.effective_quiet_gap();
+  const auto gap = rtu::effective_quiet_gap(settings_);
   const auto longest = std::max<Clock::duration>(settings_.response_timeout,
                                                  settings_.wire_time(answer_length(count)) + gap);
   const auto limit = start + longest;
@@ -172,7 +173,7 @@ rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point star
 }
 
 std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
-  ExchangeRecord record;
+  RtuExchange record;
   record.slave = slave;
   record.settings = settings_;
   const auto waited_from = Clock::now();
@@ -198,7 +199,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
   if (observer_) {
     // The quiet-line wait counted from its own start; the record from the request.
     const rtu::Micros shift = since(waited_from, sent);
-    record.before = rtu::split_frames(before, {{}, -1, sent_before, settings_.frame_gap(), settings_.byte_gap()});
+    record.before = rtu::split_frames(before, {{}, -1, sent_before, rtu::frame_gap(settings_), rtu::byte_gap(settings_)});
     for (rtu::Frame& frame : record.before) {
       frame.at -= shift;
       if (frame.earliest != rtu::ByteStream::unbounded) frame.earliest -= shift;

@@ -23,7 +23,8 @@ class SerialPort;
 // Everything the master saw of one request: what it heard while waiting for
 // a quiet line before sending (times before 0), and the request, echo,
 // answer and other traffic after it, each frame with what it was taken for.
-struct ExchangeRecord {
+// A program sees it as an ExchangeRecord (exchange_trace.h).
+struct RtuExchange {
   int slave = 0;
   LineSettings settings;  // the line settings in force
   std::vector<rtu::Frame> before;
@@ -50,7 +51,7 @@ class RtuMaster final : public ModbusMaster {
 
   const LineSettings& settings() const { return settings_; }
   // Hears of every exchange once it is over, e.g. to write a trace.
-  void observe_exchanges(std::function<void(const ExchangeRecord&)> observer) { observer_ = std::move(observer); }
+  void observe_exchanges(std::function<void(const RtuExchange&)> observer) { observer_ = std::move(observer); }
 
   // What a node handle's read does: reads through the open port, opening it
   // again first if an earlier failure closed it.
@@ -67,7 +68,7 @@ class RtuMaster final : public ModbusMaster {
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
 
   LineSettings settings_;
-  std::function<void(const ExchangeRecord&)> observer_;
+  std::function<void(const RtuExchange&)> observer_;
   std::string device_;
   std::unique_ptr<SerialPort> port_;
   std::set<rtu::Bytes> sent_;  // requests sent since the port was opened

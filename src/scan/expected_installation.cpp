@@ -1,4 +1,4 @@
-#include "scan/expected_installation.h"
+#include <boardscan/scan.h>
 
 #include <set>
 

@@ -20,7 +20,7 @@ LineSettings setting(const LineSettings& first, int baud, Parity parity, int sto
   line.data_bits = 8;
   line.parity = parity;
   line.stop_bits = stop_bits;
-  line.response_timeout = std::max(first.response_timeout, line.shortest_response_timeout());
+  line.response_timeout = std::max(first.response_timeout, shortest_response_timeout(line));
   return line;
 }
 

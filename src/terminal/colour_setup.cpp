@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include <boardscan/port_choice.h>
+#include <boardscan/colour_console.h>
 
 namespace boardscan {
 

@@ -30,7 +30,12 @@ check_consumer() {
     fail "consumer built with pkg-config"
   fi
 
-  local expected="consumer: 16 addresses, 3 answered
+  local version
+  version=$(sed -n 's/^project(boardscan VERSION \([0-9.]*\).*/\1/p' "$consumer_source/../../CMakeLists.txt")
+  local expected="boardscan $version at 19200 baud, 8 data bits, no parity, 1 stop bit
+consumer: 16 addresses, 3 answered
+16 exchanges, the first address 1: registers read
+0 differences from its own report
 1: Analog input board at address: 00
 1: Analog output board at address: 01
 2: Analog input board at address: 01

@@ -1,5 +1,7 @@
 // consumer DESCRIPTION DEVICE: lists the machine's ports plus DEVICE,
-// described as DESCRIPTION, finds that port by its description and scans it.
+// described as DESCRIPTION, finds that port by its description and scans it,
+// watching the exchanges as a trace would; then reads its own report back
+// as a plan and compares the scan with it.
 
 #include "platform/platform.h"  // the consumer's own
 
@@ -43,11 +45,26 @@ int main(int argc, char** argv) {
       std::cout << "no port described as " << argv[1] << "\n";
       return 1;
     }
+    int exchanges = 0;
+    std::string first_exchange;
+    real.observe_exchanges([&](const boardscan::ExchangeRecord& exchange) {
+      if (exchanges++ == 0) first_exchange = boardscan::exchange_text(exchange);
+    });
     int answered = 0;
     const auto results = boardscan::scan_nodes(*device, platform, [&](const boardscan::NodeResult& result) {
       if (result.answered()) ++answered;
     });
+    real.observe_exchanges(nullptr);
+    std::cout << "boardscan " << boardscan::library_version() << " at " << boardscan::line_text({}) << "\n";
     std::cout << mine.name << ": " << results.size() << " addresses, " << answered << " answered\n";
+    std::cout << exchanges << " exchanges, the first " << first_exchange.substr(0, first_exchange.find('\n'))
+              << "\n";
+    boardscan::ScanReport report{boardscan::library_version(), *device, std::nullopt, {}, results, std::nullopt};
+    const auto plan = boardscan::read_expected_installation(boardscan::json_report(report));
+    if (const auto* expected = std::get_if<boardscan::ExpectedInstallation>(&plan)) {
+      std::cout << boardscan::compare_installation(expected->nodes, results).size()
+                << " differences from its own report\n";
+    }
     for (const auto& result : results) {
       for (const auto& board : result.boards) std::cout << result.address << ": " << board.message() << " " << board.board_address << "\n";
     }
