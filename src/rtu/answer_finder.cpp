@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtu/line_timing.h"
+
 
 namespace boardscan::rtu {
 
@@ -12,8 +14,8 @@ constexpr std::uint8_t exception_answer_function = 4 | 0x80;
 }  // namespace
 
 ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request_length) {
-  return {settings.wire_time(request_length), settings.response_timeout, settings.character_time(), settings.byte_gap(),
-          settings.frame_gap()};
+  return {settings.wire_time(request_length), settings.response_timeout, settings.character_time(), byte_gap(settings),
+          frame_gap(settings)};
 }
 
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)
@@ -31,19 +33,19 @@ void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::size_t> AnswerFinder::needed_length(std::size_t start) const {
-  const Bytes& line = stream_.bytes();
-  if (start + 1 >= line.size()) return std::nullopt;
-  if (line[start + 1] == exception_answer_function) return 5;
-  if (start + 2 >= line.size()) return std::nullopt;
-  return 5 + std::size_t{line[start + 2]};
+  const Bytes& line_bytes = stream_.bytes();
+  if (start + 1 >= line_bytes.size()) return std::nullopt;
+  if (line_bytes[start + 1] == exception_answer_function) return 5;
+  if (start + 2 >= line_bytes.size()) return std::nullopt;
+  return 5 + std::size_t{line_bytes[start + 2]};
 }
 
 // An answer of this slave (complete) holding the registers asked for, or an
 // exception.
 bool AnswerFinder::asked_count(std::size_t start) const {
-  const Bytes& line = stream_.bytes();
-  return line[start + 1] == exception_answer_function ||
-         line[start + 2] == 2 * static_cast<std::size_t>(register_count_);
+  const Bytes& line_bytes = stream_.bytes();
+  return line_bytes[start + 1] == exception_answer_function ||
+         line_bytes[start + 2] == 2 * static_cast<std::size_t>(register_count_);
 }
 
 // Another master's request to this slave, just before: what follows is the
@@ -63,23 +65,23 @@ bool AnswerFinder::answers_other_master(std::size_t start) const {
 // as an answer begins with the same two bytes as the request, but they are
 // judged only once the echo is told apart.
 void AnswerFinder::look_for_answer() {
-  const Bytes& line = stream_.bytes();
-  for (; scanned_ < line.size(); ++scanned_) {
-    if (line[scanned_] == listening_.slave) open_.push_back(scanned_);
+  const Bytes& line_bytes = stream_.bytes();
+  for (; scanned_ < line_bytes.size(); ++scanned_) {
+    if (line_bytes[scanned_] == listening_.slave) open_.push_back(scanned_);
   }
-  const auto echo = echo_length(line, listening_.request, true);
+  const auto echo = echo_length(line_bytes, listening_.request, true);
   if (!echo) return;  // still hearing what may be our echo
   std::erase_if(open_, [&](std::size_t start) {
     if (answered()) return false;
     if (start < *echo) return true;  // inside the echo
     if (stream_.earliest(start) >= timing_.deadline()) return true;  // begun after the time-out: a late one
-    if (start + 1 < line.size()) {
-      const std::uint8_t function = line[start + 1];
+    if (start + 1 < line_bytes.size()) {
+      const std::uint8_t function = line_bytes[start + 1];
       if (function != 4 && function != exception_answer_function) return true;
     }
     const auto length = needed_length(start);
-    if (!length || start + *length > line.size()) return false;  // not complete yet
-    if (!crc_matches(std::span(line).subspan(start, *length))) return true;
+    if (!length || start + *length > line_bytes.size()) return false;  // not complete yet
+    if (!crc_matches(std::span(line_bytes).subspan(start, *length))) return true;
     if (answers_other_master(start)) return true;
     if (asked_count(start)) {
       answer_start_ = start;
@@ -133,9 +135,9 @@ Reading AnswerFinder::reading() const {
     return Reading{{}, std::move(found), std::move(text)};
   };
   if (!answered() && !other_count_start_) return failed(silence_verdict(frames(), listening_.slave, timing_.response_timeout));
-  const std::span<const std::uint8_t> line(stream_.bytes());
-  const auto answer = answered() ? line.subspan(*answer_start_, answer_length_)
-                                 : line.subspan(*other_count_start_, other_count_length_);
+  const std::span<const std::uint8_t> line_bytes(stream_.bytes());
+  const auto answer = answered() ? line_bytes.subspan(*answer_start_, answer_length_)
+                                 : line_bytes.subspan(*other_count_start_, other_count_length_);
   if (answer[1] == exception_answer_function) {
     verdict.kind = FailureKind::exception;
     verdict.exception_code = answer[2];
