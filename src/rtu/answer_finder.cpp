@@ -21,8 +21,7 @@ ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)
     : listening_{request, request.at(0), std::move(sent_before), timing.quiet_gap, timing.byte_gap, timing.deadline()},
       register_count_((request.at(4) << 8) | request.at(5)),
-      timing_(timing),
-      stream_() {}
+      timing_(timing) {}
 
 void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
   const std::size_t before = stream_.size();
@@ -134,7 +133,9 @@ Reading AnswerFinder::reading() const {
     std::string text = describe(found);
     return Reading{{}, std::move(found), std::move(text)};
   };
-  if (!answered() && !other_count_start_) return failed(silence_verdict(frames(), listening_.slave, timing_.response_timeout));
+  if (!answered() && !other_count_start_) {
+    return failed(silence_verdict(frames(), listening_.slave, timing_.response_timeout));
+  }
   const std::span<const std::uint8_t> line_bytes(stream_.bytes());
   const auto answer = answered() ? line_bytes.subspan(*answer_start_, answer_length_)
                                  : line_bytes.subspan(*other_count_start_, other_count_length_);
