@@ -7,7 +7,6 @@
 #include "terminal/quoted_text.h"
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
-#include "serial/line_speeds.h"
 
 namespace boardscan {
 
@@ -17,10 +16,10 @@ namespace {
 constexpr long longest_timeout_ms = 60000;
 
 void print_synopsis(std::ostream& out) {
-  out << "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]\n"
+  out << "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]\n"
          "                 [--color=WHEN] [--baud N] [--parity none|even|odd]\n"
-         "                 [--stop-bits 1|2] [--timeout MS] [--addresses LIST]\n"
-         "                 [--detect] [--trace FILE] [--expect FILE]\n"
+         "                 [--stop-bits 1|2] [--rs485] [--timeout MS]\n"
+         "                 [--addresses LIST] [--detect] [--trace FILE] [--expect FILE]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -35,7 +34,11 @@ void print_usage(std::ostream& out) {
          "carries. It never writes to a node.\n"
          "\n"
          "  --port DEVICE    scan DEVICE (such as /dev/ttyUSB0 or COM3) without\n"
-         "                   listing the ports or asking\n"
+         "                   listing the ports or asking; given several times, scan\n"
+         "                   every bus at the same time and show each bus's results\n"
+         "                   under a line naming its port, in the order given (with\n"
+         "                   --json an array of one document per port, null for a\n"
+         "                   port that could not be opened; with --csv a port column)\n"
          "  --find TEXT      scan the one port whose description is exactly TEXT\n"
          "  --json           write the results as one JSON document on standard\n"
          "                   output; messages go to standard error\n"
@@ -45,9 +48,14 @@ void print_usage(std::ostream& out) {
          "                   standard error\n"
          "  --color=WHEN     auto (colours on a terminal, unless NO_COLOR is set),\n"
          "                   always or never; default auto\n"
-         "  --baud N         line speed in baud\n"
+         "  --baud N         line speed in baud: any speed the port can take, such as\n"
+         "                   110, 9600 or 250000\n"
          "  --parity P       none, even or odd\n"
          "  --stop-bits N    1 or 2\n"
+         "  --rs485          put the port in its driver's RS485 mode while scanning: RTS\n"
+         "                   turns the transceiver to send, with the driver's delays\n"
+         "                   (Linux; RTS toggling on Windows); the port's RS485\n"
+         "                   settings are put back at the end\n"
          "  --timeout MS     how long each address has to begin its answer after the\n"
          "                   request has left the line, in milliseconds\n"
          "  --addresses LIST the slave addresses to ask, 1 to 247: addresses and\n"
@@ -79,7 +87,8 @@ void print_usage(std::ostream& out) {
          "     output cannot be written, a failure ended a --json or --csv run\n"
          "     early, nothing answered at any setting --detect tried\n"
          "  2  a mistake on the command line, or a --expect FILE that is no report\n"
-         "  3  the installation differs from the one --expect FILE describes\n";
+         "  3  the installation differs from the one --expect FILE describes\n"
+         "With several --port, the status is 1 when any bus gave 1, else 0.\n";
 }
 
 // A mistake on the command line, named in one line.
@@ -102,15 +111,9 @@ long whole_number(const std::string& option, const std::string& text, long low, 
   return value;
 }
 
-int line_speed(const std::string& text) {
-  const long baud = whole_number("--baud", text, 1, 1L << 30);
-  if (!is_line_speed(static_cast<int>(baud))) {
-    std::string speeds;
-    for (const int speed : line_speeds()) speeds += (speeds.empty() ? "" : ", ") + std::to_string(speed);
-    throw Mistake{"--baud " + text + ": a serial port cannot be set to that speed; one of " + speeds};
-  }
-  return static_cast<int>(baud);
-}
+// Any whole number: whether the port can take the speed is the port's to
+// say when it is opened.
+int line_speed(const std::string& text) { return static_cast<int>(whole_number("--baud", text, 1, 1L << 30)); }
 
 template <typename Value>
 Value one_of(const std::string& option, const std::string& text, const std::map<std::string, Value>& choices) {
@@ -157,8 +160,9 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       }
       options.format = format;
     } else if (name == "--port") {
-      options.port = value();
-      if (options.port->empty()) throw Mistake{"--port needs a device name"};
+      const std::string port = value();
+      if (const auto mistake = port_mistake(port)) throw Mistake{*mistake};
+      options.ports.push_back(port);
     } else if (name == "--find") {
       options.find = value();
     } else if (name == "--color") {
@@ -172,6 +176,9 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       options.line.parity =
           one_of<Parity>(name, value(), {{"none", Parity::none}, {"even", Parity::even}, {"odd", Parity::odd}});
       options.line_given.parity = true;
+    } else if (name == "--rs485") {
+      flag();
+      options.line.rs485 = true;
     } else if (name == "--stop-bits") {
       options.line.stop_bits = one_of<int>(name, value(), {{"1", 1}, {"2", 2}});
       options.line_given.stop_bits = true;
@@ -200,13 +207,26 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       throw Mistake{"unexpected argument " + in_quotes(name) + " (to scan that port: --port " + escape_controls(name) + ")"};
     }
   }
-  if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
+  if (!options.ports.empty() && options.find) {
+    throw Mistake{"--port and --find each name the port: give one of them"};
+  }
+  if (options.ports.size() > 1 && options.expect) {
+    throw Mistake{"--expect compares one installation: give one --port with it"};
+  }
+  if (options.ports.size() > 1 && options.trace) {
+    throw Mistake{"--trace follows one bus: give one --port with it"};
+  }
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};
   }
 }
 
 }  // namespace
+
+std::optional<std::string> port_mistake(const std::string& port) {
+  if (port.empty()) return "--port needs a device name";
+  return std::nullopt;
+}
 
 std::optional<std::string> timeout_mistake(const LineSettings& line) {
   // A node keeps the line quiet for the gap between frames after a request

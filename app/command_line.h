@@ -28,10 +28,12 @@ struct LineOptionsGiven {
 
 struct Options {
   ColourChoice colour = ColourChoice::automatic;  // --color=auto|always|never
-  std::optional<std::string> port;                // --port DEVICE: scan it without asking
+  // --port DEVICE, once per bus: scan them without asking, each bus on its
+  // own thread at the same time; empty: --find or the prompt chooses one.
+  std::vector<std::string> ports;
   std::optional<std::string> find;                // --find TEXT: scan the port described so
   OutputFormat format = OutputFormat::text;       // --json, --csv
-  LineSettings line;                              // --baud, --parity, --stop-bits, --timeout
+  LineSettings line;                              // --baud, --parity, --stop-bits, --timeout, --rs485
   LineOptionsGiven line_given;                    // which of them the command line gave
   bool detect = false;                            // --detect: find the settings the nodes answer at
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
@@ -54,6 +56,10 @@ struct Options {
 // setting the port cannot take stops the program before anything is sent.
 std::variant<Options, int> read_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                              std::ostream& err);
+
+// The mistake in one --port value, such as an empty device name; none when
+// there is none. Called for each --port given.
+std::optional<std::string> port_mistake(const std::string& port);
 
 // The mistake in a time-out too short for a node to answer within at
 // `line`'s speed ("at 1200 baud a node may not begin its answer that soon;

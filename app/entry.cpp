@@ -65,8 +65,8 @@ std::optional<ChosenPort> choose_port(const Options& options, Platform& platform
                                       std::ostream& err) {
   if (options.find) return find_port(*options.find, platform, err);
   ChosenPort chosen;
-  if (options.port) {
-    chosen.device = *options.port;
+  if (!options.ports.empty()) {
+    chosen.device = options.ports.front();
   } else {
     Platform asking{prompt, platform.input, platform.ports, platform.modbus, platform.pause};
     chosen.device = request_info(asking);
@@ -162,7 +162,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
       choose_port(options, platform, steps.prompt ? *steps.prompt : platform.console, err);
   if (!port) return 1;
   if (steps.before_scan) steps.before_scan(port->device);
-  const bool named = options.port || options.find;
+  const bool named = !options.ports.empty() || options.find;
   if (named && !port_opens(port->device, options, platform.modbus, err)) return 1;
 
   PortWatch watch(platform.modbus);

@@ -6,7 +6,6 @@
 #include "app/plan_source.h"
 #include <boardscan/line_settings.h>
 #include <boardscan/scan.h>
-#include "serial/line_speeds.h"
 #include "terminal/quoted_text.h"
 
 namespace boardscan {
@@ -21,9 +20,6 @@ struct NoPlan {
 bool take_settings(const PlanSettings& plan, const LineOptionsGiven& given, LineSettings& line) {
   bool taken = false;
   if (plan.baud && !given.baud) {
-    if (!is_line_speed(*plan.baud)) {
-      throw NoPlan{"settings: a serial port cannot be set to " + std::to_string(*plan.baud) + " baud"};
-    }
     line.baud = *plan.baud;
     taken = true;
   }

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "app/plan_file.h"
+#include "app/several_buses.h"
 #include "app/trace_file.h"
 #include <boardscan/failures.h>
 #include <boardscan/real_platform.h>
@@ -54,10 +55,12 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // Before the port is opened: a plan that cannot be read is a mistake, and
   // the line settings of its report are those the port is opened at.
   if (!read_plan(options, std::cerr)) return 2;
+  if (options.ports.size() > 1) return run_several_buses(options, std::cout, std::cerr);
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   if (options.trace) {
-    trace.emplace(*options.trace, real, options.line, standard_output_use(options.format), options.port,
+    trace.emplace(*options.trace, real, options.line, standard_output_use(options.format),
+                  options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
                   options.expect);
   }
   Platform& base = real.platform();

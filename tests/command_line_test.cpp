@@ -42,6 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--port="}, "boardscan: --port needs a device name"},
         Refusal{{"--port", "COM3", "--find", "USB Serial Port"},
                 "boardscan: --port and --find each name the port: give one of them"},
+        Refusal{{"--port", "COM3", "--port", "COM4", "--find", "USB Serial Port"},
+                "boardscan: --port and --find each name the port: give one of them"},
+        Refusal{{"--port", "COM3", "--port="}, "boardscan: --port needs a device name"},
+        Refusal{{"--port", "COM3", "--port", "COM4", "--expect", "plan.json"},
+                "boardscan: --expect compares one installation: give one --port with it"},
+        Refusal{{"--port", "COM3", "--port", "COM4", "--trace", "trace.txt"},
+                "boardscan: --trace follows one bus: give one --port with it"},
+        Refusal{{"--rs485=yes"}, "boardscan: --rs485 takes no value"},
         Refusal{{"--json=yes"}, "boardscan: --json takes no value"},
         Refusal{{"--csv=yes"}, "boardscan: --csv takes no value"},
         Refusal{{"--json", "--csv"}, "boardscan: --json and --csv each choose the output: give one of them"},
@@ -115,13 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "boardscan: --addresses ' ': no address given (a list such as 1-16 or 1,3,10-20)"},
         Refusal{{"--addresses"}, "boardscan: --addresses needs a value"}));
 
-TEST(CommandLineMistakeText, SpeedThePortCannotTakeListsTheOnesItCan) {
-  std::ostringstream out;
-  std::ostringstream err;
-  EXPECT_EQ(std::get<int>(read_command_line({"--baud", "12345"}, out, err)), 2);
-  const std::string line = err.str().substr(0, err.str().find('\n'));
-  EXPECT_EQ(line, "boardscan: --baud 12345: a serial port cannot be set to that speed; one of 1200, 2400, 4800, "
-                  "9600, 19200, 38400, 57600, 115200, 230400");
+TEST(CommandLineMistakeText, TimeOutTooShortForAnOddSpeed) {
+  for (const auto& [arguments, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--baud", "110"},
+            "boardscan: --timeout 100: at 110 baud a node may not begin its answer that soon; the shortest time-out "
+            "there is 351 ms"},
+           {{"--baud", "110", "--timeout", "351"}, ""},
+           {{"--baud", "250000", "--timeout", "1"},
+            "boardscan: --timeout 1: at 250000 baud a node may not begin its answer that soon; the shortest time-out "
+            "there is 2 ms"},
+           {{"--baud", "250000", "--timeout", "2"}, ""},
+           {{"--baud", "0"}, "boardscan: --baud '0': not a whole number from 1 to 1073741824"},
+           {{"--baud", "9600.5"}, "boardscan: --baud '9600.5': not a whole number from 1 to 1073741824"}}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto result = read_command_line(arguments, out, err);
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), line);
+    EXPECT_EQ(std::holds_alternative<int>(result), !line.empty());
+  }
 }
 
 TEST(CommandLineMistakeText, ControlBytesInAnArgumentAreShownEscaped) {
@@ -156,9 +175,9 @@ TEST_P(CommandLineAnswer, GoesToStandardOutputWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineAnswer,
     ::testing::Values(Answer{{"--version"}, "boardscan " BOARDSCAN_TEST_VERSION},
-                      Answer{{"--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"},
-                      Answer{{"-h"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"},
-                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE | --find TEXT] [--json | --csv]"}));
+                      Answer{{"--help"}, "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]"},
+                      Answer{{"-h"}, "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]"},
+                      Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]"}));
 
 TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   std::ostringstream out;
@@ -183,7 +202,8 @@ Options options_of(const std::vector<std::string>& arguments) {
 
 TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   const Options options = options_of({});
-  EXPECT_EQ(options.port, std::nullopt);
+  EXPECT_TRUE(options.ports.empty());
+  EXPECT_FALSE(options.line.rs485);
   EXPECT_EQ(options.find, std::nullopt);
   EXPECT_EQ(options.format, OutputFormat::text);
   EXPECT_EQ(options.colour, ColourChoice::automatic);
@@ -196,6 +216,25 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_FALSE(options.detect);
   EXPECT_FALSE(options.line_given.baud || options.line_given.parity || options.line_given.stop_bits ||
                options.line_given.timeout);
+}
+
+// Every --port is a bus, in the order given; a port given twice is scanned
+// twice, as asked.
+TEST(CommandLineOptions, SeveralPortsInTheOrderGiven) {
+  const Options options = options_of({"--port", "/dev/ttyUSB1", "--port=/dev/ttyS4", "--rs485", "--port", "COM3"});
+  EXPECT_EQ(options.ports, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS4", "COM3"}));
+  EXPECT_TRUE(options.line.rs485);
+  EXPECT_EQ(options_of({"--port", "A", "--expect", "plan.json"}).ports, std::vector<std::string>{"A"});
+}
+
+// Any whole number is a speed to try: the port takes it or refuses it when
+// it is opened. The shortest time-out follows the speed, odd ones included.
+TEST(CommandLineOptions, AnySpeedWithATimeOutItAllows) {
+  for (const int baud : {110, 300, 1000, 12345, 250000, 256000, 1000000}) {
+    SCOPED_TRACE(baud);
+    const Options options = options_of({"--baud", std::to_string(baud), "--timeout", "1000"});
+    EXPECT_EQ(options.line.baud, baud);
+  }
 }
 
 TEST(CommandLineOptions, OneOutputFormat) {
@@ -233,7 +272,7 @@ TEST(CommandLineOptions, ValuesComeAttachedOrAsTheNextArgument) {
            {"--port=/dev/ttyUSB0", "--json", "--color=never", "--baud=9600", "--parity=even", "--stop-bits=2",
             "--timeout=250"}}) {
     const Options options = options_of(arguments);
-    EXPECT_EQ(options.port, "/dev/ttyUSB0");
+    EXPECT_EQ(options.ports, std::vector<std::string>{"/dev/ttyUSB0"});
     EXPECT_EQ(options.format, OutputFormat::json);
     EXPECT_EQ(options.colour, ColourChoice::never);
     EXPECT_EQ(options.line.baud, 9600);

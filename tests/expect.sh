@@ -124,10 +124,13 @@ pipe without a writer|$work/fifo|a pipe, not a report
 the scanned port|$sim_port|a device, not a report
 over 1 MiB|$work/large.json|larger than 1 MiB, too large for a report
 NUL byte|$work/nul.json|not JSON
-speed no port takes|$work/speed.json|settings: a serial port cannot be set to 1000 baud
 time-out too short at its speed|$work/short.json|a time-out of 20 ms: at 1200 baud a node may not begin its answer that soon; the shortest time-out there is 33 ms
 EOF_FILES
 check "nothing reached the bus" test ! -s "$work/requests"
+# A speed outside the usual table is the port's to take or refuse: the plan
+# is read and compared.
+"$build/boardscan" --port "$sim_port" --expect "$work/speed.json" >"$work/out" 2>"$work/err"
+check "a plan at 1000 baud is read and compared (no node expected: status 3)" test $? -eq 3
 scan --expect "$work/largest.json" >"$work/out" 2>"$work/err"
 check "a plan of 1 MiB is read and compared (no node expected: status 3)" test $? -eq 3
 check "a plan of 1 MiB is no mistake" test "$(grep -c '^boardscan:' "$work/err")" -eq 0

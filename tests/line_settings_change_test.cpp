@@ -128,7 +128,7 @@ class DetectingRun : public ::testing::Test {
 
   Options detecting() {
     Options options;
-    options.port = bus.device();
+    options.ports = {bus.device()};
     options.line = bus_test_settings();
     options.detect = true;
     options.addresses = {1, 2, 3};
@@ -228,7 +228,7 @@ TEST_P(EmptyBus, IsOneLineNamingTheSettingsTriedAndExitOne) {
   options.addresses = {1};
   options.format = GetParam().json ? OutputFormat::json : OutputFormat::text;
   if (GetParam().named) {
-    options.port = bus.device();
+    options.ports = {bus.device()};
   } else {
     test.ports.ports = {{bus.device(), "Simulated installation"}};
     test.input.lines = {""};

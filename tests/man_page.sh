@@ -12,7 +12,7 @@ check "groff -man -ww finds nothing to warn about${warnings:+: $warnings}" test 
 
 # The options of the usage: "  --port DEVICE ...", "  -h, --help ...".
 mapfile -t usage_options < <("$build/boardscan" --help | grep -E '^  -' |
-  sed -E 's/^  (-[-a-z]+(, -[-a-z]+)*).*/\1/; s/=.*//' | tr ',' '\n' | tr -d ' ' | sort -u)
+  sed -E 's/^  (-[-a-z0-9]+(, -[-a-z0-9]+)*).*/\1/; s/=.*//' | tr ',' '\n' | tr -d ' ' | sort -u)
 check "the usage lists options" test "${#usage_options[@]}" -gt 5
 
 # The headings under OPTIONS: the line after each .TP, as man shows it.

@@ -30,7 +30,7 @@ class ScriptedRun : public ::testing::Test {
 
 TEST_F(ScriptedRun, PortOnTheCommandLineIsScannedWithoutListingOrPrompt) {
   Options options;
-  options.port = bus.device();
+  options.ports = {bus.device()};
   EXPECT_EQ(run(options), 0);
   const Screen screen = test.screen();
   EXPECT_EQ(screen.lines.at(1).markup(), "[green]Boards found at MODBUS address: [yellow]1");
@@ -105,7 +105,7 @@ class UnusablePort : public ScriptedRun, public ::testing::WithParamInterface<st
 TEST_P(UnusablePort, IsOneLineOnStandardErrorNothingElseExitOne) {
   const auto& [port, json_wanted] = GetParam();
   Options options;
-  options.port = port.device;
+  options.ports = {port.device};
   options.format = json_wanted ? OutputFormat::json : OutputFormat::text;
   EXPECT_EQ(run(options), 1);
   EXPECT_EQ(errors.str(), port.line + "\n");
@@ -141,7 +141,7 @@ TEST_F(ScriptedRun, PortInUseIsOneLineAndTheOtherProgramsExchangeIsLeftAlone) {
   RtuMaster holder;
   (void)holder.open_node(bus.device(), 1);
   Options options;
-  options.port = bus.device();
+  options.ports = {bus.device()};
   EXPECT_EQ(run(options), 1);
   EXPECT_EQ(errors.str(), "boardscan: cannot open " + bus.device() + ": in use by another program\n");
   EXPECT_TRUE(bus.received().empty());
@@ -157,7 +157,7 @@ TEST_F(ScriptedRun, PortLostMidScanKeepsEveryAddressAndExitsOneWhenNamed) {
     test.output.str("");
     json.str("");
     Options options;
-    options.port = lost.device();
+    options.ports = {lost.device()};
     options.format = json_wanted ? OutputFormat::json : OutputFormat::text;
     EXPECT_EQ(run_boardscan(options, platform, json, errors), 1) << json_wanted;
     if (json_wanted) {
@@ -220,7 +220,7 @@ TEST_F(ScriptedRun, StepBeforeTheScanSeesThePortAndCanStopTheRun) {
 
 TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
   Options options;
-  options.port = bus.device();
+  options.ports = {bus.device()};
   options.format = OutputFormat::json;
   options.line = bus_test_settings();
   EXPECT_EQ(run(options), 0);
@@ -245,7 +245,7 @@ TEST_F(ScriptedRun, JsonHoldsEveryAddressAndNothingGoesToTheConsole) {
 TEST_F(ScriptedRun, JsonDescriptionIsNullForAPortNotListed) {
   test.ports.ports.clear();
   Options options;
-  options.port = bus.device();
+  options.ports = {bus.device()};
   options.format = OutputFormat::json;
   EXPECT_EQ(run(options), 0);
   EXPECT_TRUE(nlohmann::json::parse(json.str())["port"]["description"].is_null());
@@ -310,7 +310,7 @@ TEST_P(SilentBus, NothingHeardAnywhereHintsAtTheLineSettings) {
   std::ostringstream out;
   std::ostringstream errors;
   Options options;
-  options.port = silent.device();
+  options.ports = {silent.device()};
   options.line = bus_test_settings();
   options.addresses = {1, 2, 3};
   options.format = c.json ? OutputFormat::json : OutputFormat::text;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -45,6 +46,40 @@ bool locked(int fd) {
   return false;
 }
 
+// boardscan OPTIONS..., as a shell starts it: every signal at its default
+// action, no core file. Standard error goes to `error_terminal` when given,
+// a terminal that takes ANSI codes.
+pid_t start_boardscan(const std::vector<std::string>& options, int error_terminal = -1) {
+  std::vector<std::string> arguments = {"boardscan"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      (void)sigaction(signal_number, &by_default, nullptr);
+    }
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    if (error_terminal >= 0) {
+      dup2(error_terminal, STDERR_FILENO);
+      setenv("TERM", "xterm", 1);
+    }
+    execv(BOARDSCAN_PROGRAM, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
 struct SignalCase {
   const char* name;
   int signal_number;
@@ -67,34 +102,9 @@ class ProgramOnHeldPort : public ::testing::Test {
   // at its default action, no core file. Standard error goes to
   // `error_terminal` when given, a terminal that takes ANSI codes.
   pid_t start_program(const std::vector<std::string>& options, int error_terminal = -1) {
-    std::vector<std::string> arguments = {"boardscan", "--port", bus.device()};
+    std::vector<std::string> arguments = {"--port", bus.device()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      struct sigaction by_default {};
-      by_default.sa_handler = SIG_DFL;
-      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        (void)sigaction(signal_number, &by_default, nullptr);
-      }
-      const rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      if (error_terminal >= 0) {
-        dup2(error_terminal, STDERR_FILENO);
-        setenv("TERM", "xterm", 1);
-      }
-      execv(BOARDSCAN_PROGRAM, argv.data());
-      _exit(127);
-    }
-    return child;
+    return start_boardscan(arguments, error_terminal);
   }
 
   // Waits for boardscan's `count`th request on the bus: by then the port is
@@ -185,6 +195,57 @@ TEST_F(SignalMidDetection, LeavesThePortAsFound) {
   EXPECT_TRUE(exclusive(holder));
   end_and_check(child, SIGINT);
 }
+
+// Four buses scanned at once, each port held throughout by another program
+// with a line of its own; address 1, asked first on every bus, is silent and
+// given 30 s: SIGTERM comes while boardscan holds all four (at a speed from
+// the usual table, or one set by its number), and every port is put back.
+class SignalMidSeveralBuses : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalMidSeveralBuses, LeavesEveryPortAsFound) {
+  constexpr std::size_t bus_count = 4;
+  std::vector<std::unique_ptr<sim::SimulatedBus>> buses;
+  std::vector<int> holders;
+  std::vector<LineState> before;
+  std::vector<std::string> arguments = {"--timeout", "30000", "--baud", std::to_string(GetParam())};
+  for (std::size_t i = 0; i < bus_count; ++i) {
+    buses.push_back(std::make_unique<sim::SimulatedBus>(std::map<int, sim::Node>{{2, sim::Node{{1, 0, 8, 8, 8}, {}}}},
+                                                        sim::LineOptions{.baud = 0}));
+    holders.push_back(open(buses.back()->device().c_str(), O_RDWR | O_NOCTTY));
+    before.push_back(set_other_programs_line(holders.back()));
+    arguments.insert(arguments.end(), {"--port", buses.back()->device()});
+  }
+  const pid_t child = start_boardscan(arguments);
+  ASSERT_GT(child, 0);
+  // Every bus has had its first request: each port is set and held.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  for (const auto& bus : buses) {
+    while (bus->received().empty()) {
+      ASSERT_NE(waitpid(child, &status, WNOHANG), child) << "ended early; status " << status;
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no request on " << bus->device();
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+  for (std::size_t i = 0; i < bus_count; ++i) {
+    EXPECT_NE(state_of(holders[i]), before[i]);
+    EXPECT_TRUE(exclusive(holders[i]));
+    EXPECT_TRUE(locked(holders[i]));
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  for (std::size_t i = 0; i < bus_count; ++i) {
+    SCOPED_TRACE(buses[i]->device());
+    EXPECT_EQ(state_of(holders[i]), before[i]);
+    EXPECT_FALSE(exclusive(holders[i]));
+    EXPECT_FALSE(locked(holders[i]));
+    close(holders[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SignalMidSeveralBuses, ::testing::Values(19200, 250000),
+                         [](const auto& info) { return std::to_string(info.param) + "baud"; });
 
 // A terminal 40 columns wide for standard error: what the program writes
 // there can be read back.

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "1=1,2,3,4"}, "1,2,3,4"}, BadCase{{"--node", "1=1,2,3,4,5,6"}, "1,2,3,4,5,6"},
                       BadCase{{"--node", "3"}, "'3'"}, BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=noisy"}, "noisy"},
                       BadCase{{"--fault", "4=silent"}, "4"}, BadCase{{"--baud", "fast"}, "fast"},
-                      BadCase{{"--baud"}, "--baud"}, BadCase{{"--baud", "1000"}, "1000"},
+                      BadCase{{"--baud"}, "--baud"}, BadCase{{"--baud", "4000001"}, "4000001"},
                       BadCase{{"--baud", "-1200"}, "-1200"}, BadCase{{"--parity", "mark"}, "mark"},
                       BadCase{{"--wrong-settings", "loud"}, "loud"}, BadCase{{"--line-from-trace"}, "--line-from-trace"},
                       BadCase{{"--line-from-trace", "trace.log", "--baud", "0"}, "--baud 0"},

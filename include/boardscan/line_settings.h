@@ -28,6 +28,12 @@ struct LineSettings {
   // hand bytes over in chunks up to 16 ms apart; on a line that was quiet
   // anyway it costs nothing, as it counts from the last byte heard.
   std::chrono::microseconds quiet_gap{0};
+  // The port in its driver's RS485 mode while it is held: the driver raises
+  // RTS to turn the transceiver to send, with its own delays around the
+  // request (Linux), or toggles RTS (Windows); the port's RS485 settings go
+  // back as found at the end. False: they are never touched. Set when the
+  // port is opened: a change applies at the next opening.
+  bool rs485 = false;
 
   // Bits of one character on the wire: start bit, data, parity and stop bits.
   int character_bits() const { return 1 + data_bits + (parity == Parity::none ? 0 : 1) + stop_bits; }

@@ -23,6 +23,7 @@ std::string system_reason(int error_number, const std::string& owner_group, cons
     case ENOTTY: return "not a serial port";
     case EISDIR: return "a directory, not a serial port";
     case EINVAL: return "the port cannot take these line settings";
+    case EOPNOTSUPP: return "the port has no RS485 mode (its driver cannot turn the transceiver by RTS)";
     case ECONNRESET: return "the port was closed (adapter unplugged?)";
     default: return std::generic_category().message(error_number);
   }

@@ -20,7 +20,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
+#include "serial/other_speed.h"
 #include "serial/port_access.h"
 
 namespace boardscan {
@@ -33,14 +35,19 @@ namespace {
 // that did not happen is harmless), so a signal never finds a change that
 // is not yet recorded; the saved settings are written before `configured`.
 struct HeldPort {
+  std::atomic<bool> claimed{false};  // the record belongs to a port being opened or open
+  std::atomic<bool> listed{false};   // the signal handler undoes its changes
   int fd = -1;
   std::atomic<bool> locked{false};
   std::atomic<bool> exclusive{false};
   std::atomic<bool> configured{false};
   termios settings{};
+  SavedLine line;  // the whole line where termios2 holds it: a speed termios has no name for
 #ifdef __linux__
   bool has_serial_flags = false;
   serial_struct serial{};
+  std::atomic<bool> rs485_set{false};
+  serial_rs485 rs485{};
 #endif
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
@@ -50,8 +57,15 @@ static_assert(std::atomic<HeldPort*>::is_always_lock_free, "read by a signal han
 // driver's flags go back, then exclusive mode and the lock are dropped. Safe
 // to repeat.
 void undo(const HeldPort& held) {
+#ifdef __linux__
+  if (held.rs485_set.load()) {
+    serial_rs485 rs485 = held.rs485;
+    (void)ioctl(held.fd, TIOCSRS485, &rs485);
+  }
+#endif
   if (held.configured.load()) {
     (void)tcsetattr(held.fd, TCSANOW, &held.settings);
+    restore_line(held.fd, held.line);
 #ifdef __linux__
     if (held.has_serial_flags) {
       serial_struct serial = held.serial;
@@ -65,9 +79,15 @@ void undo(const HeldPort& held) {
 
 // The ports open right now, for the signal handler. This is process-wide by
 // nature: a signal ends the whole process. A port is listed from the moment
-// it is opened until just before it is closed.
+// it is opened until just before it is closed. Several threads open and
+// close ports at once: each claims a record of its own, which stays where
+// it is (the handler never reads freed memory), and a port whose record the
+// handler may be reading is not closed (its descriptor could otherwise be
+// reused by another thread's port before the handler is done): the handler
+// raises `ending` before it reads any record.
 constexpr std::size_t slot_count = 16;
-std::array<std::atomic<HeldPort*>, slot_count> open_ports{};  // NOLINT: read by the signal handler
+std::array<HeldPort, slot_count> open_ports{};  // NOLINT: read by the signal handler
+std::atomic<bool> ending{false};                // NOLINT: set by the signal handler
 
 // The signals whose default action ends the program and that a person or a
 // script sends: the interrupt and quit keys, kill's usual signals, a closed
@@ -79,8 +99,9 @@ constexpr std::array guarded_signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUI
                                         SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 extern "C" void put_back_ports_and_end(int signal_number) {
-  for (const std::atomic<HeldPort*>& slot : open_ports) {
-    if (const HeldPort* held = slot.load()) undo(*held);
+  ending.store(true);
+  for (const HeldPort& held : open_ports) {
+    if (held.listed.load()) undo(held);
   }
   // The handler was reset to the default when it was called: the signal,
   // raised again, ends the program as it would have without boardscan
@@ -110,16 +131,36 @@ void guard_against_signals() {
   });
 }
 
-std::atomic<HeldPort*>* list(HeldPort* held) {
-  for (std::atomic<HeldPort*>& slot : open_ports) {
-    HeldPort* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, held)) return &slot;
+// A record of the list for a port opened as `fd`, its flags down; none when
+// more ports are open than there are records: only a signal mid-scan would
+// leave that one held.
+HeldPort* list(int fd) {
+  for (HeldPort& held : open_ports) {
+    bool free = false;
+    if (!held.claimed.compare_exchange_strong(free, true)) continue;
+    held.fd = fd;
+    held.locked.store(false);
+    held.exclusive.store(false);
+    held.configured.store(false);
+    held.line = SavedLine{};
+#ifdef __linux__
+    held.has_serial_flags = false;
+    held.rs485_set.store(false);
+#endif
+    held.listed.store(true);
+    return &held;
   }
-  return nullptr;  // more ports open than slots: only a signal mid-scan would leave this one held
+  return nullptr;
 }
 
-void unlist(std::atomic<HeldPort*>* slot) {
-  if (slot != nullptr) slot->store(nullptr);
+// Whether the descriptor may be closed: not while the signal handler may
+// be reading its record (the program is ending then anyway).
+bool unlist(HeldPort* held) {
+  if (held == nullptr || held->claimed.load() == false) return true;
+  held->listed.store(false);
+  if (ending.load()) return false;
+  held->claimed.store(false);
+  return true;
 }
 
 // A port the user was refused: who may use it.
@@ -143,19 +184,30 @@ PortError refused(int error, const std::string& device) {
   return PortError(error, access.group, access.user);
 }
 
-speed_t speed_of(int baud) {
-  switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: throw PortError(EINVAL);
+struct NamedSpeed {
+  int baud;
+  speed_t code;
+};
+
+// The speeds termios has a name for on this system; any other is set by its
+// number (other_speed.h).
+constexpr NamedSpeed named_speeds[] = {
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300}, {600, B600},
+    {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+
+std::optional<speed_t> speed_of(int baud) {
+  for (const NamedSpeed& speed : named_speeds) {
+    if (speed.baud == baud) return speed.code;
   }
+  return std::nullopt;
 }
 
 termios line_settings(termios settings, const LineSettings& line) {
@@ -175,9 +227,14 @@ termios line_settings(termios settings, const LineSettings& line) {
   // only a port that was hung up reads as end of file.
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  const speed_t speed = speed_of(line.baud);
-  cfsetispeed(&settings, speed);
-  cfsetospeed(&settings, speed);
+  // A speed without a name keeps the port's for now; set() sets it by its
+  // number.
+  if (const auto speed = speed_of(line.baud)) {
+    cfsetispeed(&settings, *speed);
+    cfsetospeed(&settings, *speed);
+  } else if (line.baud <= 0) {
+    throw PortError(EINVAL);
+  }
   return settings;
 }
 
@@ -198,23 +255,29 @@ class PosixSerialPort final : public SerialPort {
       fd_ = moved;
       if (fd_ < 0) throw PortError(error);
     }
-    held_.fd = fd_;
-    slot_ = list(&held_);
+    if (HeldPort* listed = list(fd_)) {
+      held_ = listed;
+    } else {
+      unlisted_.fd = fd_;
+      held_ = &unlisted_;
+    }
     try {
       take_port();
-      if (tcgetattr(fd_, &held_.settings) != 0) throw PortError(errno);
-      const termios wanted = line_settings(held_.settings, line);
+      if (tcgetattr(fd_, &held_->settings) != 0) throw PortError(errno);
+      (void)save_line(fd_, held_->line);
+      const termios wanted = line_settings(held_->settings, line);
 #ifdef __linux__
-      held_.has_serial_flags = ioctl(fd_, TIOCGSERIAL, &held_.serial) == 0;
+      held_->has_serial_flags = ioctl(fd_, TIOCGSERIAL, &held_->serial) == 0;
 #endif
-      held_.configured.store(true);
-      set(wanted);
+      held_->configured.store(true);
+      set(wanted, line.baud);
+      if (line.rs485) use_rs485();
 #ifdef __linux__
       // Low latency: USB adapters (FTDI's latency timer) then deliver each
       // byte within a millisecond instead of sixteen. A driver that refuses is
       // still fine.
-      if (held_.has_serial_flags) {
-        serial_struct serial = held_.serial;
+      if (held_->has_serial_flags) {
+        serial_struct serial = held_->serial;
         serial.flags |= ASYNC_LOW_LATENCY;
         (void)ioctl(fd_, TIOCSSERIAL, &serial);
       }
@@ -248,13 +311,16 @@ class PosixSerialPort final : public SerialPort {
   void apply(const LineSettings& line) override {
     // From the settings found, as when the port was opened: what boardscan
     // does not set stays as the port had it.
-    const termios wanted = line_settings(held_.settings, line);
+    const termios wanted = line_settings(held_->settings, line);
     termios previous{};
     if (tcgetattr(fd_, &previous) != 0) throw PortError(errno);
+    SavedLine previous_line;
+    (void)save_line(fd_, previous_line);
     try {
-      set(wanted);
+      set(wanted, line.baud);
     } catch (const PortError&) {
       (void)tcsetattr(fd_, TCSANOW, &previous);
+      restore_line(fd_, previous_line);
       throw;
     }
   }
@@ -291,42 +357,66 @@ class PosixSerialPort final : public SerialPort {
   // program's exclusive mode is not: the flag goes up only once the port is
   // found free.
   void take_port() {
-    held_.locked.store(true);
+    held_->locked.store(true);
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) throw PortError(errno == EWOULDBLOCK ? EBUSY : errno);
 #ifdef TIOCGEXCL
     int exclusive = 0;
     if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) throw PortError(EBUSY);  // root got past it
 #endif
-    held_.exclusive.store(true);
+    held_->exclusive.store(true);
     (void)ioctl(fd_, TIOCEXCL);
   }
 
   // tcsetattr succeeds when any one setting took: a driver that kept
   // another speed or framing (a pseudo-terminal drops parity) is found out
-  // here, with EINVAL.
-  void set(const termios& wanted) {
+  // here, with EINVAL. A speed termios has no name for is set by its number
+  // afterwards, and checked there.
+  void set(const termios& wanted, int baud) {
     if (tcsetattr(fd_, TCSANOW, &wanted) != 0) throw PortError(errno);
+    const bool named = speed_of(baud).has_value();
+    if (!named) {
+      if (const int error = set_other_speed(fd_, baud); error != 0) throw PortError(error);
+    }
     termios taken{};
     const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
     if (tcgetattr(fd_, &taken) != 0 || (taken.c_cflag & framing) != (wanted.c_cflag & framing) ||
-        cfgetospeed(&taken) != cfgetospeed(&wanted)) {
+        (named && cfgetospeed(&taken) != cfgetospeed(&wanted))) {
       throw PortError(EINVAL);
     }
+  }
+
+  // The driver's RS485 mode: RTS turns the transceiver to send while the
+  // request goes out and back to receive after it, with the delays the
+  // driver has. A port without it (ENOTTY, or EINVAL from a driver that
+  // knows the call but not the mode) is refused with EOPNOTSUPP before
+  // anything is sent. The settings found are recorded before they change.
+  void use_rs485() {
+#ifdef __linux__
+    const auto refusal = [](int error) { return error == ENOTTY || error == EINVAL ? EOPNOTSUPP : error; };
+    if (ioctl(fd_, TIOCGRS485, &held_->rs485) != 0) throw PortError(refusal(errno));
+    serial_rs485 wanted = held_->rs485;
+    wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    wanted.flags &= ~static_cast<decltype(wanted.flags)>(SER_RS485_RTS_AFTER_SEND);
+    held_->rs485_set.store(true);
+    if (ioctl(fd_, TIOCSRS485, &wanted) != 0) throw PortError(refusal(errno));
+#else
+    throw PortError(EOPNOTSUPP);
+#endif
   }
 
   // Undone before the port leaves the list, and the list left before the
   // descriptor is closed: a signal at any point finds the port as it is.
   void release() {
     if (fd_ < 0) return;
-    undo(held_);
-    unlist(slot_);
+    undo(*held_);
+    if (!unlist(held_ == &unlisted_ ? nullptr : held_)) return;
     ::close(fd_);
     fd_ = -1;
   }
 
   int fd_ = -1;
-  HeldPort held_;
-  std::atomic<HeldPort*>* slot_ = nullptr;
+  HeldPort* held_ = nullptr;  // a record of the list, or unlisted_
+  HeldPort unlisted_;
 };
 
 }  // namespace

@@ -58,7 +58,8 @@ DCB line_settings(DCB settings, const LineSettings& line) {
   settings.fOutxDsrFlow = FALSE;
   settings.fDsrSensitivity = FALSE;
   settings.fDtrControl = DTR_CONTROL_ENABLE;
-  settings.fRtsControl = RTS_CONTROL_ENABLE;
+  // RS485: the driver raises RTS while it sends, turning the transceiver.
+  settings.fRtsControl = line.rs485 ? RTS_CONTROL_TOGGLE : RTS_CONTROL_ENABLE;
   settings.fOutX = FALSE;
   settings.fInX = FALSE;
   settings.fErrorChar = FALSE;
@@ -164,8 +165,16 @@ class WindowsSerialPort final : public SerialPort {
       check_not_ending();
       slot_ = list(&held_);
       configured_ = true;
-      if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) fail(true);
-      if (!took(wanted)) throw PortError(EINVAL);
+      if (!SetCommState(handle_, const_cast<DCB*>(&wanted))) {
+        const DWORD error = GetLastError();
+        if (line.rs485) check_rs485(wanted);
+        SetLastError(error);
+        fail(true);
+      }
+      if (!took(wanted)) {
+        if (line.rs485) check_rs485(wanted);
+        throw PortError(EINVAL);
+      }
     } catch (...) {
       release();
       throw;
@@ -251,11 +260,20 @@ class WindowsSerialPort final : public SerialPort {
 
   // Whether the driver kept the speed and framing it was given: one that
   // cannot take them may keep others without failing.
+  // A driver that refused `wanted` with RTS toggling but takes it without
+  // has no RS485 mode: EOPNOTSUPP. Returns when toggling was not the cause.
+  void check_rs485(const DCB& wanted) {
+    DCB plain = wanted;
+    plain.fRtsControl = RTS_CONTROL_ENABLE;
+    if (SetCommState(handle_, &plain) && took(plain)) throw PortError(EOPNOTSUPP);
+  }
+
   bool took(const DCB& wanted) const {
     DCB taken{};
     taken.DCBlength = sizeof taken;
     return GetCommState(handle_, &taken) && taken.BaudRate == wanted.BaudRate && taken.ByteSize == wanted.ByteSize &&
-           taken.Parity == wanted.Parity && taken.StopBits == wanted.StopBits;
+           taken.Parity == wanted.Parity && taken.StopBits == wanted.StopBits &&
+           (wanted.fRtsControl != RTS_CONTROL_TOGGLE || taken.fRtsControl == RTS_CONTROL_TOGGLE);
   }
 
   void set_timeouts(COMMTIMEOUTS timeouts) {

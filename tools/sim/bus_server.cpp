@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <random>
 
+#include "kernel_speed.h"
 #include "qemu_trace.h"
 
 namespace boardscan::sim {
@@ -82,6 +83,8 @@ std::optional<MasterLine> port_line(int port_fd) {
   for (const PortSpeed& speed : port_speeds) {
     if (speed.code == cfgetospeed(&settings)) line.baud = speed.baud;
   }
+  // A speed set by its number, such as 250000 baud.
+  if (line.baud == 0) line.baud = kernel_output_speed(port_fd);
   switch (settings.c_cflag & CSIZE) {
     case CS5: line.data_bits = 5; break;
     case CS6: line.data_bits = 6; break;

@@ -28,8 +28,8 @@ enum class WrongSettings {
 
 struct LineOptions {
   // 0 answers at once; any other rate paces every byte as a line at that
-  // rate and framing would, the request's own wire time included. A rate
-  // must be one a serial port can be set to (see is_port_speed).
+  // rate and framing would, the request's own wire time included: any rate,
+  // a master's port set to one that termios has no name for included.
   int baud = 0;
   // Every request comes back at once, as from an adapter with its echo on.
   bool echo = false;

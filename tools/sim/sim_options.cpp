@@ -26,9 +26,9 @@ const char* const sim_usage =
     "                    (a broken answer, then noise for MS ms) or\n"
     "                    short-late:MS (a broken answer starting at MS ms)\n"
     "  --baud N          pace every byte as a line at N baud (default 19200):\n"
-    "                    a speed a serial port can be set to, such as 1200,\n"
-    "                    2400, 4800, 9600, 19200, 38400, 57600, 115200 or\n"
-    "                    230400; 0 answers at once. A node answers once the\n"
+    "                    any speed up to 4000000, such as 110, 9600 or 250000\n"
+    "                    (a master sets one termios has no name for by its\n"
+    "                    number); 0 answers at once. A node answers once the\n"
     "                    request is off the wire and 3.5 character times\n"
     "                    (at least 1.75 ms) have passed\n"
     "  --parity none|even|odd\n"
@@ -182,11 +182,7 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       const auto [address, kind] = address_and_value(option, value);
       faults.emplace_back(address, fault_of(kind));
     } else if (option == "--baud") {
-      const int baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
-      if (baud != 0 && !is_port_speed(baud)) {
-        bad("--baud '" + value + "' is not a speed a serial port can be set to (such as 1200 to 230400), nor 0");
-      }
-      options.line.baud = baud;
+      options.line.baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
     } else if (option == "--parity") {
       if (value == "none") {
         options.line.parity = Parity::none;

@@ -1,0 +1,22 @@
+#pragma once
+// Several buses at once: --port given more than once.
+
+#include <ostream>
+
+#include "app/command_line.h"
+
+namespace boardscan {
+
+// Scans every port of options.ports at the same time, each on a thread of
+// its own with its own RealPlatform, each bus in address order as one
+// --port would. What each bus shows is kept until all are done, then
+// written whole in the order the ports were given: as text, each bus's
+// lines under a line naming its port on standard output; with --json one
+// array of the single-port documents (null for a port that gave none); with
+// --csv one table with the port in its first column. The console's messages
+// of a document run, and each bus's lines for `err`, go to `err`, naming the
+// port. The exit status is the worst of the buses'. Throws OutputFailure
+// when `out` cannot be written.
+int run_several_buses(const Options& options, std::ostream& out, std::ostream& err);
+
+}  // namespace boardscan
