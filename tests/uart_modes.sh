@@ -18,6 +18,11 @@ trap 'if [ -n "$scan_pid" ]; then kill "$scan_pid" 2>/dev/null; fi; stop_sim; rm
 # A sanitized build's runtime would refuse to come after the double.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
+# A simulator whose log of requests starts empty.
+fresh_sim() {
+  rm -f "$work/requests"
+  start_sim "$build/boardscan-sim" "$@" --log "$work/requests"
+}
 requests() { if [ -f "$work/requests" ]; then wc -l <"$work/requests"; else echo 0; fi; }
 answered() {
   python3 -c 'import json, sys; print(sum("registers" in n for n in json.load(open(sys.argv[1]))["nodes"]))' "$1" 2>/dev/null ||
@@ -27,7 +32,7 @@ answered() {
 # Speeds outside the table, paced by the nodes as themselves: the nodes
 # answer only a master whose port is set to their speed.
 for baud in 250000 256000 1000; do
-  start_sim "$build/boardscan-sim" --preset plc --baud "$baud" --log "$work/requests"
+  fresh_sim --preset plc --baud "$baud"
   before=$(stty -F "$sim_port" -a)
   "$build/boardscan" --port "$sim_port" --baud "$baud" --json >"$work/out" 2>"$work/err"
   check "$baud baud scans" test $? -eq 0
@@ -37,14 +42,14 @@ for baud in 250000 256000 1000; do
   check "the port is as found after $baud baud" test "$(stty -F "$sim_port" -a)" = "$before"
   stop_sim
 done
-start_sim "$build/boardscan-sim" --preset plc --baud 250000 --log "$work/requests"
+fresh_sim --preset plc --baud 250000
 "$build/boardscan" --port "$sim_port" --baud 256000 --addresses 1 --json >"$work/out" 2>"$work/err"
 check "nodes at 250000 baud do not answer a master at 256000" test "$(answered "$work/out")" -eq 0
 stop_sim
 
 # 110 baud: a time-out shorter than a node's silence is a mistake; one that
 # is long enough hears the node.
-start_sim "$build/boardscan-sim" --node 1=1,0,8,8,8 --baud 110 --log "$work/requests"
+fresh_sim --node 1=1,0,8,8,8 --baud 110
 "$build/boardscan" --port "$sim_port" --baud 110 --addresses 1 >"$work/out" 2>"$work/err"
 check "110 baud refuses the default time-out" test $? -eq 2
 check "110 baud names its shortest time-out" test "$(head -n 1 "$work/err")" = \
@@ -55,8 +60,7 @@ stop_sim
 
 # A UART that cannot go as fast keeps its top speed: one line, status 1,
 # nothing sent.
-rm -f "$work/requests"
-start_sim "$build/boardscan-sim" --preset plc --baud 0 --log "$work/requests"
+fresh_sim --preset plc --baud 0
 before=$(stty -F "$sim_port" -a)
 LD_PRELOAD=$double BOARDSCAN_DOUBLE_TOP_SPEED=115200 \
   "$build/boardscan" --port "$sim_port" --baud 500000 >"$work/out" 2>"$work/err"
@@ -100,7 +104,7 @@ rm -f "$work/uart"
 stop_sim
 
 # SIGTERM while the mode is in force: address 1 is silent and has 30 s.
-start_sim "$build/boardscan-sim" --node 2=1,0,8,8,8 --baud 0 --log "$work/requests"
+fresh_sim --node 2=1,0,8,8,8 --baud 0
 (LD_PRELOAD=$double BOARDSCAN_DOUBLE_RS485=$sim_port BOARDSCAN_DOUBLE_LOG=$work/uart \
   exec "$build/boardscan" --port "$sim_port" --rs485 --timeout 30000 >"$work/out" 2>"$work/err") &
 scan_pid=$!
