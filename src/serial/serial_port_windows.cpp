@@ -88,8 +88,11 @@ void put_back(HeldPort& held) {
 // the handler on a thread of its own, so every use of a listed port holds
 // `ports_lock`, as does the handler: it never meets a port half set up or
 // half closed, and once it has begun (`ending`) no use of a port changes its
-// settings again. A read under way would keep the handler waiting until its
-// time-out: the handler cuts it short.
+// settings again. Reads and writes, each on its own port, share the lock, so
+// that several buses scanned at once on threads of their own do not wait
+// for one another; opening, setting, closing and the handler hold it alone.
+// A read under way would keep the handler waiting until its time-out: the
+// handler cuts it short.
 constexpr std::size_t slot_count = 16;
 SRWLOCK ports_lock = SRWLOCK_INIT;
 std::array<HeldPort*, slot_count> open_ports{};                // under ports_lock
@@ -98,10 +101,26 @@ std::atomic<bool> ending{false};
 
 class PortsLock {
  public:
-  PortsLock() { AcquireSRWLockExclusive(&ports_lock); }
-  ~PortsLock() { ReleaseSRWLockExclusive(&ports_lock); }
+  enum Use { alone, shared };
+  explicit PortsLock(Use use = alone) : use_(use) {
+    if (use_ == shared) {
+      AcquireSRWLockShared(&ports_lock);
+    } else {
+      AcquireSRWLockExclusive(&ports_lock);
+    }
+  }
+  ~PortsLock() {
+    if (use_ == shared) {
+      ReleaseSRWLockShared(&ports_lock);
+    } else {
+      ReleaseSRWLockExclusive(&ports_lock);
+    }
+  }
   PortsLock(const PortsLock&) = delete;
   PortsLock& operator=(const PortsLock&) = delete;
+
+ private:
+  Use use_;
 };
 
 BOOL WINAPI put_back_ports(DWORD) {
@@ -186,7 +205,7 @@ class WindowsSerialPort final : public SerialPort {
   WindowsSerialPort& operator=(const WindowsSerialPort&) = delete;
 
   void write(std::span<const std::uint8_t> bytes) override {
-    PortsLock lock;
+    PortsLock lock(PortsLock::shared);
     check_not_ending();
     if (!timeouts_set_) set_timeouts({MAXDWORD, 0, 0, 0, write_timeout_ms});
     while (!bytes.empty()) {
@@ -217,7 +236,7 @@ class WindowsSerialPort final : public SerialPort {
   }
 
   std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
-    PortsLock lock;
+    PortsLock lock(PortsLock::shared);
     check_not_ending();
     const auto now = Clock::now();
     const auto left = deadline > now ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 0;
