@@ -192,9 +192,11 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     if (named && watch.port_failed()) return 1;
     return differences && !differences->empty() ? 3 : 0;
   };
+  const ScanRequests requests{options.identifies()};
   if (options.format == OutputFormat::text) {
-    const auto nodes = scan_nodes(port->device, options.addresses, watched,
-                                  [&](const NodeResult& result) { print_node_result(result, platform.console); });
+    const auto nodes = scan_nodes(
+        port->device, options.addresses, watched,
+        [&](const NodeResult& result) { print_node_result(result, platform.console); }, requests);
     if (options.expected) {
       differences = compare_installation(*options.expected, nodes);
       print_differences(*differences, *options.expected, platform.console);
@@ -203,7 +205,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     return status();
   }
   ScanReport report{library_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
-  report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr);
+  report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr, requests);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   if (options.format == OutputFormat::json) {
     out << json_report(report);
