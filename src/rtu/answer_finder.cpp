@@ -13,7 +13,7 @@ constexpr std::uint8_t exception_flag = 0x80;
 constexpr std::uint8_t read_input_registers = 4;
 constexpr std::uint8_t read_device_identification = 43;
 
-// Bytes of the request before its CRC, for each function the master asks.
+// Bytes of a request, CRC included, for each function the master asks.
 std::size_t request_length(std::uint8_t function) {
   switch (function) {
     case read_input_registers: return 8;
@@ -75,8 +75,7 @@ bool AnswerFinder::answers_other_master(std::size_t start) const {
 
 // Every position that starts with this slave's address may begin the answer,
 // as long as the function code that follows is the one asked or its
-// exception; the first
-// whose CRC holds is it. Bytes that may still be our echo are candidates too,
+// exception; the first whose CRC holds is it. Bytes that may still be our echo are candidates too,
 // as an answer begins with the same two bytes as the request, but they are
 // judged only once the echo is told apart.
 void AnswerFinder::look_for_answer() {
