@@ -1,5 +1,6 @@
 #include <boardscan/scan.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -71,6 +72,9 @@ DeviceIdentification identification_of(const json& entry, int node) {
       if (!value.is_string()) throw NotAReport{where + "object \"" + name + "\" is not text"};
       identification.objects.push_back({*id, value.get<std::string>()});
     }
+    // The document's order of names is not kept: in the order of their ids.
+    std::sort(identification.objects.begin(), identification.objects.end(),
+              [](const IdentificationObject& a, const IdentificationObject& b) { return a.id < b.id; });
   }
   if (identification.kind == IdentificationKind::server_id) {
     if (!entry.contains("server_id")) throw NotAReport{where + "a server id needs its \"server_id\""};
