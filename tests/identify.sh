@@ -39,6 +39,16 @@ check "without --identify, the lines are as before" \
   diff <(sed 's/\x1b\[[0-9;]*m//g' "$work/out" | grep -v -e '^VendorName:' -e '^ProductCode:' \
            -e '^MajorMinorRevision:' -e '^Identification:') <(scan --color=never 2>&1)
 
+scan --identify --trace "$work/trace" >/dev/null 2>&1
+check "the trace heads each exchange with what it read" \
+  diff <(grep -E '^address (1|5):' "$work/trace") - <<'EOF_LINES'
+address 1: registers read
+address 1: device identification read
+address 5: registers read
+address 5: node refused the request: exception 1, illegal function
+address 5: node refused the request: exception 1, illegal function
+EOF_LINES
+
 scan --identify --json >"$work/plan.json" 2>"$work/err"
 check "the JSON report: status 0" test $? -eq 0
 check "JSON holds the objects by name, and none for node 5" python3 - "$work/plan.json" <<'PY'
@@ -97,7 +107,8 @@ long_revision=$(printf 'R%.0s' {1..200})
 start_sim "$build/boardscan-sim" --node 3=0,8,8,8,8 --server-id '3=Pump\x01' \
   --node 4=0,8,8,8,8 --ident "4=$long_vendor,$long_product,$long_revision" \
   --node 6=0,8,8,8,8 --ident '6=Acme\x1b[2J,X\\Y,1.0' --baud 0 --log "$work/log"
-scan --addresses 3,4,6 --identify >"$work/out" 2>"$work/err"
+scan --addresses 3,4,6 --identify --trace "$work/trace" >"$work/out" 2>"$work/err"
+check "the trace names the server id read" grep -qx 'address 3: server id read' "$work/trace"
 check "server id, run indicator and the rest, escaped" \
   diff <(grep -A 10 'address: 3$' "$work/out" | tail -n 3) - <<'EOF_LINES'
 Server ID: 0x03

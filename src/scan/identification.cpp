@@ -37,10 +37,10 @@ DeviceIdentification failed(DeviceIdentification so_far, std::string why) {
 // Function 43 refused with exception 1: Report Server ID instead.
 DeviceIdentification server_id_of(ModbusNode& node) {
   DeviceIdentification identification;
-  const NodeAnswer answer = node.report_server_id();
+  NodeAnswer answer = node.report_server_id();
   if (answer.exception_code != 0) return identification;  // refuses both: none
   identification.kind = IdentificationKind::server_id;
-  identification.server_id = answer.data;
+  identification.server_id = std::move(answer.data);
   return identification;
 }
 
