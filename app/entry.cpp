@@ -212,7 +212,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
   } else {
     // A table has no place for the differences: they are the console's
     // lines, on standard error, after the table.
-    out << csv_report(report.nodes);
+    out << csv_report(report.nodes, requests);
     out.flush();
     check_written(out);
     if (differences) print_differences(*differences, *options.expected, platform.console);

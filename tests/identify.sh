@@ -66,6 +66,9 @@ address,state,reason,register_0,register_1,register_2,register_3,register_4,boar
 5,answered,,1,7,8,8,8,output 11,none,,,,
 6,silent,no_answer,,,,,,,,,,,
 EOF_LINES
+check "CSV with --identify and no node answering: the columns all the same" test "$(scan --identify --csv \
+  --addresses 7,8 2>/dev/null | head -n 1)" = \
+  "address,state,reason,register_0,register_1,register_2,register_3,register_4,boards,identification,vendor_name,product_code,revision,server_id"
 check "CSV without --identify is as before" test "$(scan --csv 2>/dev/null | head -n 1)" = \
   "address,state,reason,register_0,register_1,register_2,register_3,register_4,boards"
 

@@ -60,7 +60,8 @@ inline constexpr std::size_t csv_register_count = 5;
 // "state" is "answered" or "silent"; "reason" the silent address's
 // FailureKind, named as json_report names it; "boards" those registers 1 to
 // 4 describe, in register order ("input 00, output 01"), empty for none.
-// When a node was identified, five more columns:
+// When the scan identified the nodes (`requests.identify`; without
+// `requests`, when a node was identified), five more columns:
 //   ...,boards,identification,vendor_name,product_code,revision,server_id
 //   ...,"input 00, output 01",objects,ACME,RIO-2,1.0,
 // "identification" is its kind as json_report names it, then the basic
@@ -70,5 +71,6 @@ inline constexpr std::size_t csv_register_count = 5;
 // or a line break in double quotes, each inner double quote doubled); each
 // row ends with a line break.
 BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes);
+BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests);
 
 }  // namespace boardscan

@@ -66,10 +66,13 @@ DeviceIdentification identification_of(const json& entry, int node) {
   }
   if (entry.contains("objects")) {
     if (!entry["objects"].is_object()) throw NotAReport{where + "\"objects\" is not an object"};
+    const auto mistake = [&](const char* before, const std::string& name, const char* after) {
+      return NotAReport{where + before + name + after};
+    };
     for (const auto& [name, value] : entry["objects"].items()) {
       const auto id = object_id_of_name(name);
-      if (!id) throw NotAReport{where + "no object is named \"" + name + "\""};
-      if (!value.is_string()) throw NotAReport{where + "object \"" + name + "\" is not text"};
+      if (!id) throw mistake("no object is named \"", name, "\"");
+      if (!value.is_string()) throw mistake("object \"", name, "\" is not text");
       identification.objects.push_back({*id, value.get<std::string>()});
     }
     // The document's order of names is not kept: in the order of their ids.

@@ -56,12 +56,17 @@ std::string row(const NodeResult& result, bool identified) {
 }  // namespace
 
 std::string csv_report(const std::vector<NodeResult>& nodes) {
+  const bool identified = std::any_of(nodes.begin(), nodes.end(),
+                                      [](const NodeResult& node) { return node.identification.has_value(); });
+  return csv_report(nodes, ScanRequests{identified});
+}
+
+std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests) {
   std::string table = "address,state,reason";
   for (std::size_t i = 0; i < csv_register_count; ++i) table += ",register_" + std::to_string(i);
   // The identification's columns only where the scan asked for it: the
   // table is as before otherwise.
-  const bool identified = std::any_of(nodes.begin(), nodes.end(),
-                                      [](const NodeResult& node) { return node.identification.has_value(); });
+  const bool identified = requests.identify;
   table += identified ? ",boards,identification,vendor_name,product_code,revision,server_id\n" : ",boards\n";
   for (const NodeResult& result : nodes) table += row(result, identified);
   return table;

@@ -124,6 +124,7 @@ std::array<std::uint16_t, 5> registers_of(const std::string& text) {
 
 // Text with C escapes: \xNN for any byte, \\ for a backslash.
 std::string unescaped(const std::string& text, const std::string& option) {
+  const auto mistake = [&](const char* why) { bad(option + " '" + text + "': " + why); };
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
@@ -134,11 +135,11 @@ std::string unescaped(const std::string& text, const std::string& option) {
     } else if (i + 3 < text.size() && text[i + 1] == 'x') {
       unsigned value = 0;
       const auto [end, error] = std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
-      if (error != std::errc() || end != text.data() + i + 4) bad(option + " '" + text + "': \\x needs two hex digits");
+      if (error != std::errc() || end != text.data() + i + 4) mistake("\\x needs two hex digits");
       bytes += static_cast<char>(value);
       i += 3;
     } else {
-      bad(option + " '" + text + "': a backslash begins \\xNN or \\\\");
+      mistake("a backslash begins \\xNN or \\\\");
     }
   }
   if (bytes.size() > longest_identification_value) {
