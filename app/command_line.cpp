@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -20,6 +21,7 @@ void print_synopsis(std::ostream& out) {
          "                 [--color=WHEN] [--baud N] [--parity none|even|odd]\n"
          "                 [--stop-bits 1|2] [--rs485] [--timeout MS]\n"
          "                 [--addresses LIST] [--detect] [--trace FILE] [--expect FILE]\n"
+         "                 [--identify]\n"
          "       boardscan -h | --help | --version\n";
 }
 
@@ -69,7 +71,16 @@ void print_usage(std::ostream& out) {
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
          "                   report or a list of nodes and their boards; the line\n"
          "                   settings of a report are used where --baud, --parity,\n"
-         "                   --stop-bits or --timeout does not give them\n"
+         "                   --stop-bits or --timeout does not give them; a report\n"
+         "                   made with --identify compares the identification too\n"
+         "                   (and the nodes are identified as --identify does)\n"
+         "  --identify       ask each answering node who it is: Read Device\n"
+         "                   Identification (function 43: vendor, product and\n"
+         "                   revision), or Report Server ID (function 17) where\n"
+         "                   the node refuses that; shown under the node, and in\n"
+         "                   --json and --csv. Costs one more exchange per\n"
+         "                   answering node, one more per \"more follows\" of its\n"
+         "                   answer, and one for function 17 where 43 is refused\n"
          "  -h, --help       print this help and exit\n"
          "  --version        print the version and exit\n"
          "\n"
@@ -198,6 +209,9 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     } else if (name == "--expect") {
       options.expect = value();
       if (options.expect->empty()) throw Mistake{"--expect needs a file name"};
+    } else if (name == "--identify") {
+      flag();
+      options.identify = true;
     } else if (name == "--trace") {
       options.trace = value();
       if (options.trace->empty()) throw Mistake{"--trace needs a file name"};
@@ -226,6 +240,12 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
 std::optional<std::string> port_mistake(const std::string& port) {
   if (port.empty()) return "--port needs a device name";
   return std::nullopt;
+}
+
+bool Options::identifies() const {
+  return identify || (expected && std::any_of(expected->begin(), expected->end(), [](const ExpectedNode& node) {
+                        return node.identification.has_value();
+                      }));
 }
 
 std::optional<std::string> timeout_mistake(const LineSettings& line) {

@@ -39,11 +39,16 @@ struct Options {
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
   std::optional<std::string> expect;              // --expect FILE: the installation to compare with
+  bool identify = false;                          // --identify: ask each answering node who it is
   // Filled in from FILE by the program before the port is opened (see
   // read_plan): the nodes it expects, and whether `line` holds some of the
   // settings its report was made at.
   std::optional<std::vector<ExpectedNode>> expected;
   bool line_from_plan = false;
+
+  // Whether the scan identifies the nodes: --identify, or a plan that holds
+  // identification, which is compared.
+  bool identifies() const;
 
   // Whether the results go to standard output as a document (JSON or CSV),
   // the console then being for messages only.

@@ -192,9 +192,11 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     if (named && watch.port_failed()) return 1;
     return differences && !differences->empty() ? 3 : 0;
   };
+  const ScanRequests requests{options.identifies()};
   if (options.format == OutputFormat::text) {
-    const auto nodes = scan_nodes(port->device, options.addresses, watched,
-                                  [&](const NodeResult& result) { print_node_result(result, platform.console); });
+    const auto nodes = scan_nodes(
+        port->device, options.addresses, watched,
+        [&](const NodeResult& result) { print_node_result(result, platform.console); }, requests);
     if (options.expected) {
       differences = compare_installation(*options.expected, nodes);
       print_differences(*differences, *options.expected, platform.console);
@@ -203,14 +205,14 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     return status();
   }
   ScanReport report{library_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
-  report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr);
+  report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr, requests);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   if (options.format == OutputFormat::json) {
     out << json_report(report);
   } else {
     // A table has no place for the differences: they are the console's
     // lines, on standard error, after the table.
-    out << csv_report(report.nodes);
+    out << csv_report(report.nodes, requests);
     out.flush();
     check_written(out);
     if (differences) print_differences(*differences, *options.expected, platform.console);

@@ -1,5 +1,7 @@
 #include "app/port_watch.h"
 
+#include <type_traits>
+
 #include <boardscan/failures.h>
 
 namespace boardscan {
@@ -8,13 +10,25 @@ class WatchedNode final : public ModbusNode {
  public:
   WatchedNode(std::unique_ptr<ModbusNode> node, PortWatch& watch) : node_(std::move(node)), watch_(watch) {}
 
-  std::vector<std::uint16_t> read_input_registers(int first, int count) override {
+  // What `request` returns; a PortFailure it throws is noted on its way.
+  template <typename Request>
+  std::invoke_result_t<Request> watched(Request request) {
     try {
-      return node_->read_input_registers(first, count);
+      return request();
     } catch (const PortFailure&) {
       watch_.port_failed_ = true;
       throw;
     }
+  }
+
+  std::vector<std::uint16_t> read_input_registers(int first, int count) override {
+    return watched([&] { return node_->read_input_registers(first, count); });
+  }
+  NodeAnswer read_device_identification(int read_code, int object_id) override {
+    return watched([&] { return node_->read_device_identification(read_code, object_id); });
+  }
+  NodeAnswer report_server_id() override {
+    return watched([&] { return node_->report_server_id(); });
   }
 
  private:

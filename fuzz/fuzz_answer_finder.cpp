@@ -1,8 +1,10 @@
 // Arbitrary bus bytes, in reads of arbitrary sizes and times, after a
 // request, with looks at an empty port among them: the master's framing must
 // never crash, hang or lose a byte, and listening must end by its own bound.
-// Input: a slave address, then steps of [time step in ms][length 0-31][bytes];
-// a step of length 0 is a look that found nothing.
+// Input: a slave address (and, in its high bits, the request: Read Input
+// Registers, Read Device Identification or Report Server ID), then steps of
+// [time step in ms][length 0-31][bytes]; a step of length 0 is a look that
+// found nothing.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +18,10 @@ using namespace boardscan::rtu;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int slave = 1 + data[0] % 16;
-  const Bytes request = read_input_registers_request(slave, 0, 5);
+  const int asked = (data[0] / 16) % 3;
+  const Bytes request = asked == 0   ? read_input_registers_request(slave, 0, 5)
+                        : asked == 1 ? read_device_identification_request(slave, 1, 0)
+                                     : report_server_id_request(slave);
   const std::set<Bytes> sent_before = {read_input_registers_request(1, 0, 5), read_input_registers_request(2, 0, 5),
                                        read_input_registers_request(3, 0, 5)};
   AnswerFinder finder(request, sent_before,
@@ -42,8 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (finder.listen_until()) std::abort();
 
   const Reading reading = finder.reading();
-  if (reading.failure.empty() && reading.registers.size() != 5) std::abort();
-  if (!reading.failure.empty() && !reading.registers.empty()) std::abort();
+  if (reading.failure.empty() && reading.registers.size() != (asked == 0 ? 5U : 0U)) std::abort();
+  if (!reading.failure.empty() && (!reading.registers.empty() || !reading.data.empty())) std::abort();
+  // An answer of another function: its bytes between function code and CRC,
+  // as long as its frame says.
+  if (asked == 1 && reading.failure.empty()) {
+    Bytes frame = {static_cast<std::uint8_t>(slave), 43};
+    frame.insert(frame.end(), reading.data.begin(), reading.data.end());
+    if (identification_answer_length(frame) != frame.size() + 2) std::abort();
+  }
+  if (asked == 2 && reading.failure.empty() && (reading.data.empty() || reading.data[0] + 1U != reading.data.size())) {
+    std::abort();
+  }
   // Every byte heard is in exactly one frame, in order.
   const auto frames = finder.frames();
   if (frames.empty() || frames[0].role != FrameRole::request) std::abort();

@@ -453,5 +453,111 @@ INSTANTIATE_TEST_SUITE_P(Speeds, HeldUpMaster,
                            return std::to_string(info.param.baud) + (info.param.answers_at_once ? "_at_once" : "_just_in_time");
                          });
 
+// Read Device Identification and Report Server ID: their answers' lengths
+// are in the frame (the objects and their lengths, the byte count), and an
+// exception is their exception.
+namespace identification {
+
+const Bytes ask_objects = read_device_identification_request(3, 1, 0);  // 03 2B 0E 01 00 CRC
+const Bytes ask_server_id = report_server_id_request(3);                 // 03 11 CRC
+
+// After the function code: MEI type 14, read code 1, conformity, more
+// follows, next object id, number of objects, then id, length, value each.
+Bytes objects_data(bool more, std::uint8_t next, const std::vector<std::string>& values) {
+  Bytes data = {14, 1, 0x81, static_cast<std::uint8_t>(more ? 0xff : 0), next,
+                static_cast<std::uint8_t>(values.size())};
+  for (std::size_t id = 0; id < values.size(); ++id) {
+    data.push_back(static_cast<std::uint8_t>(id));
+    data.push_back(static_cast<std::uint8_t>(values[id].size()));
+    data.insert(data.end(), values[id].begin(), values[id].end());
+  }
+  return data;
+}
+
+Bytes frame_of(std::uint8_t function, const Bytes& data) { return with_crc(Bytes{3, function} + data); }
+
+const Bytes three_objects = objects_data(false, 0, {"Northwind", "RIO-2", "1.0"});
+const Bytes objects_answer = frame_of(43, three_objects);
+const Bytes more_follows = objects_data(true, 2, {"Northwind", "RIO-2"});
+const Bytes server_data = {5, 3, 0xff, 'R', 'I', 'O'};  // byte count, id, run indicator, text
+const Bytes server_answer = frame_of(17, server_data);
+// An object whose length runs past the longest frame: never a whole answer.
+const Bytes too_long_head = Bytes{3, 43, 14, 1, 0x81, 0, 0, 2, 0, 250, 'x'};
+
+struct AnswerCase {
+  const char* name;
+  const Bytes* request;
+  std::vector<Heard> heard;
+  Bytes data;  // the answer's bytes after its function code
+  std::string failure;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherFunction : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(OtherFunction, EndsWhereTheFrameSaysOrNamesWhatWasHeard) {
+  AnswerFinder finder(*GetParam().request, sent_to_1_and_2, timing);
+  for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
+  // Complete when its last byte came: nothing more to wait for.
+  if (GetParam().failure.empty()) {
+    EXPECT_EQ(finder.listen_until(), std::nullopt);
+  }
+  finder.heard(milliseconds(6000), {});
+  EXPECT_EQ(finder.listen_until(), std::nullopt);
+  const Reading reading = finder.reading();
+  EXPECT_EQ(reading.data, GetParam().data);
+  EXPECT_TRUE(reading.registers.empty());
+  EXPECT_EQ(reading.failure, GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OtherFunction,
+    ::testing::Values(
+        AnswerCase{"objects", &ask_objects, {at_ms(5, objects_answer)}, three_objects, ""},
+        AnswerCase{"objects_split_inside_an_object_length",
+                   &ask_objects, {at_ms(5, first(objects_answer, 9)), at_ms(21, from(objects_answer, 9))},
+                   three_objects, ""},
+        AnswerCase{"objects_dripping", &ask_objects, dripping(objects_answer, objects_answer.size(), 5, 15),
+                   three_objects, ""},
+        AnswerCase{"echo_then_objects", &ask_objects, {at_ms(1, ask_objects), at_ms(8, objects_answer)},
+                   three_objects, ""},
+        AnswerCase{"more_follows", &ask_objects, {at_ms(5, frame_of(43, more_follows))}, more_follows, ""},
+        AnswerCase{"no_objects", &ask_objects, {at_ms(5, frame_of(43, objects_data(false, 0, {})))},
+                   objects_data(false, 0, {}), ""},
+        AnswerCase{"other_masters_exchange_first", &ask_objects,
+                   {at_ms(3, other_masters_read + slave_7s_answer + objects_answer)}, three_objects, ""},
+        AnswerCase{"refused", &ask_objects, {at_ms(5, with_crc({3, 0xab, 1}))}, {},
+                   "node refused the request: exception 1, illegal function"},
+        AnswerCase{"objects_cut_short", &ask_objects, {at_ms(5, first(objects_answer, 12))}, {}, broke_off},
+        AnswerCase{"objects_with_a_bad_crc", &ask_objects, {at_ms(5, with_bad_crc(objects_answer))}, {}, garbled},
+        AnswerCase{"object_past_the_longest_frame", &ask_objects, {at_ms(5, too_long_head)}, {}, broke_off},
+        AnswerCase{"registers_instead", &ask_objects, {at_ms(5, answer)}, {},
+                   nothing + "; heard its answer to function 4 instead"},
+        AnswerCase{"server_id", &ask_server_id, {at_ms(5, server_answer)}, server_data, ""},
+        AnswerCase{"server_id_in_chunks", &ask_server_id, {at_ms(5, first(server_answer, 2)), at_ms(20, from(server_answer, 2))},
+                   server_data, ""},
+        AnswerCase{"server_id_refused", &ask_server_id, {at_ms(5, with_crc({3, 0x91, 1}))}, {},
+                   "node refused the request: exception 1, illegal function"},
+        AnswerCase{"server_id_cut_short", &ask_server_id, {at_ms(5, first(server_answer, 6))}, {}, broke_off}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OtherFunction, ListensForTheLongestFrameAtMost) {
+  const AnswerFinder finder(ask_objects, {}, timing);
+  EXPECT_EQ(finder.last_moment(), timing.deadline() + 255 * timing.byte_gap);
+}
+
+TEST(IdentificationAnswerLength, IsKnownOnceTheObjectsAreAndNeverPastTheLongestFrame) {
+  EXPECT_EQ(identification_answer_length(first(objects_answer, 7)), std::nullopt);
+  EXPECT_EQ(identification_answer_length(first(objects_answer, 9)), std::nullopt);  // one object's length missing
+  EXPECT_EQ(identification_answer_length(objects_answer), objects_answer.size());
+  EXPECT_EQ(identification_answer_length(Bytes{3, 43, 13}), std::size_t{0});  // another MEI type
+  EXPECT_EQ(identification_answer_length(too_long_head), std::size_t{0});
+  // 255 objects of no length: their headers alone pass the longest frame.
+  EXPECT_EQ(identification_answer_length(Bytes{3, 43, 14, 1, 0x81, 0, 0, 255} + Bytes(254, 0)), std::size_t{0});
+}
+
+}  // namespace identification
+
 }  // namespace
 }  // namespace boardscan::rtu

@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "time-out there is 36 ms"},
         Refusal{{"--help=me"}, "boardscan: --help takes no value"},
         Refusal{{"--detect=yes"}, "boardscan: --detect takes no value"},
+        Refusal{{"--identify=yes"}, "boardscan: --identify takes no value"},
         Refusal{{"--detect", "--timeout", "1"},
                 "boardscan: --timeout 1: at 19200 baud a node may not begin its answer that soon; the shortest "
                 "time-out there is 3 ms"},
@@ -186,6 +187,7 @@ TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
   for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
                            "--port DEVICE", "--find TEXT", "--json", "--csv", "--color=WHEN", "--baud N", "--parity P",
                            "--stop-bits N", "--timeout MS", "--addresses LIST", "--detect", "--version",
+                           "--identify", "one more per \"more follows\"", "one for function 17 where 43 is refused",
                            "nothing answered at any setting --detect tried"}) {
     EXPECT_NE(out.str().find(part), std::string::npos) << part;
   }
@@ -255,6 +257,17 @@ TEST(CommandLineOptions, NamesTheLineSettingsGiven) {
   const Options others = options_of({"--baud", "9600", "--stop-bits", "2"});
   EXPECT_TRUE(others.line_given.baud && others.line_given.stop_bits);
   EXPECT_FALSE(others.line_given.parity || others.line_given.timeout);
+}
+
+// A plan that holds identification has the nodes identified, to compare it.
+TEST(CommandLineOptions, IdentifyOrAPlanWithIdentification) {
+  EXPECT_FALSE(options_of({}).identifies());
+  EXPECT_TRUE(options_of({"--identify"}).identifies());
+  Options planned = options_of({"--expect", "plan.json"});
+  planned.expected = std::vector<ExpectedNode>{{1, {}, std::nullopt}};
+  EXPECT_FALSE(planned.identifies());
+  planned.expected->push_back({2, {}, DeviceIdentification{}});
+  EXPECT_TRUE(planned.identifies());
 }
 
 TEST(CommandLineOptions, DetectKeepsTheGivenSettingsToTryFirst) {

@@ -33,6 +33,31 @@ NodeResult silent(int address) {
 
 using Boards = std::optional<std::vector<BoardReport>>;
 
+DeviceIdentification objects(std::vector<IdentificationObject> read) {
+  return {IdentificationKind::objects, std::move(read), {}, {}};
+}
+DeviceIdentification server_id(std::vector<std::uint8_t> bytes) {
+  return {IdentificationKind::server_id, {}, std::move(bytes), {}};
+}
+const DeviceIdentification rio_1_0 = objects({{0, "Northwind"}, {1, "RIO-2"}, {2, "1.0"}});
+const DeviceIdentification rio_1_1 = objects({{0, "Northwind"}, {1, "RIO-2"}, {2, "1.1"}});
+const DeviceIdentification no_identification{};
+const DeviceIdentification not_read{IdentificationKind::failed, {}, {}, "no answer within 100 ms"};
+
+NodeResult identified(int address, DeviceIdentification identification) {
+  NodeResult result = answered(address, {in00});
+  result.identification = std::move(identification);
+  return result;
+}
+
+ExpectedNode planned(int address, std::optional<DeviceIdentification> identification) {
+  return {address, {in00}, std::move(identification)};
+}
+
+NodeDifference identification_changed(int address, std::vector<IdentificationDifference> changed) {
+  return {address, Boards{{in00}}, Boards{{in00}}, std::move(changed)};
+}
+
 struct CompareCase {
   const char* name;
   std::vector<ExpectedNode> expected;
@@ -43,7 +68,8 @@ struct CompareCase {
 void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 
 bool operator==(const NodeDifference& a, const NodeDifference& b) {
-  return a.address == b.address && a.expected == b.expected && a.found == b.found;
+  return a.address == b.address && a.expected == b.expected && a.found == b.found &&
+         a.identification == b.identification;
 }
 
 class Compare : public ::testing::TestWithParam<CompareCase> {};
@@ -72,7 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"three_in_address_order", {{9, {in00}}, {1, {in00}}}, {answered(1, {in01}), silent(9), answered(12, {})},
                     {{1, Boards{{in00}}, Boards{{in01}}},
                      {9, Boards{{in00}}, std::nullopt},
-                     {12, std::nullopt, Boards{std::vector<BoardReport>{}}}}}),
+                     {12, std::nullopt, Boards{std::vector<BoardReport>{}}}}},
+        CompareCase{"identified_as_planned", {planned(1, rio_1_0)}, {identified(1, rio_1_0)}, {}},
+        CompareCase{"revision_changed", {planned(1, rio_1_0)}, {identified(1, rio_1_1)},
+                    {identification_changed(1, {{"MajorMinorRevision", "1.0", "1.1"}})}},
+        CompareCase{"revision_and_boards_changed", {planned(1, rio_1_0)},
+                    {[] {
+                      NodeResult result = identified(1, rio_1_1);
+                      result.boards = {in01};
+                      return result;
+                    }()},
+                    {{1, Boards{{in00}}, Boards{{in01}}, {{"MajorMinorRevision", "1.0", "1.1"}}}}},
+        CompareCase{"plan_without_identification", {planned(1, std::nullopt)}, {identified(1, rio_1_1)}, {}},
+        CompareCase{"scan_without_identification", {planned(1, rio_1_0)}, {answered(1, {in00})}, {}},
+        CompareCase{"object_gone_and_object_new", {planned(1, objects({{0, "Northwind"}, {1, "RIO-2"}}))},
+                    {identified(1, objects({{0, "Northwind"}, {2, "1.0"}}))},
+                    {identification_changed(1, {{"ProductCode", "RIO-2", std::nullopt},
+                                                {"MajorMinorRevision", std::nullopt, "1.0"}})}},
+        CompareCase{"identification_where_none_was", {planned(1, no_identification)}, {identified(1, objects({{0, "A"}}))},
+                    {identification_changed(1, {{"VendorName", std::nullopt, "A"}})}},
+        CompareCase{"none_as_planned", {planned(1, no_identification)}, {identified(1, no_identification)}, {}},
+        CompareCase{"server_id_changed", {planned(1, server_id({1, 0xff}))}, {identified(1, server_id({1, 0x00}))},
+                    {identification_changed(1, {{"server_id", "01FF", "0100"}})}},
+        CompareCase{"objects_instead_of_a_server_id", {planned(1, server_id({1}))}, {identified(1, objects({{1, "P"}}))},
+                    {identification_changed(1, {{"ProductCode", std::nullopt, "P"}, {"server_id", "01", std::nullopt}})}},
+        CompareCase{"not_read_now", {planned(1, rio_1_0)}, {identified(1, not_read)},
+                    {identification_changed(1, {{"VendorName", "Northwind", std::nullopt},
+                                                {"ProductCode", "RIO-2", std::nullopt},
+                                                {"MajorMinorRevision", "1.0", std::nullopt}})}},
+        CompareCase{"plan_not_read_says_nothing", {planned(1, not_read)}, {identified(1, rio_1_1)}, {}},
+        // A report holds bytes that are not UTF-8 as U+FFFD.
+        CompareCase{"broken_utf8_as_reported", {planned(1, objects({{0, "A\xEF\xBF\xBD"}}))},
+                    {identified(1, objects({{0, "A\xff"}}))}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlanCase {
@@ -132,7 +189,32 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"settings_stop_bits", R"({"settings": {"stop_bits": 1.5}, "nodes": []})",
                  R"(settings: "stop_bits" is 1 or 2)"},
         PlanCase{"settings_timeout", R"({"settings": {"timeout_ms": 60001}, "nodes": []})",
-                 R"(settings: "timeout_ms" is a whole number from 1 to 60000)"}),
+                 R"(settings: "timeout_ms" is a whole number from 1 to 60000)"},
+        PlanCase{"identification", R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "objects",
+                 "objects": {"VendorName": "A", "0x80": "B"}}}]})", ""},
+        PlanCase{"identification_without_kind", R"({"nodes": [{"address": 1, "boards": [], "identification": {}}]})",
+                 R"(node 1: identification: needs a "kind")"},
+        PlanCase{"identification_kind", R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "x"}}]})",
+                 R"(node 1: identification: "kind" is "objects", "server_id", "none" or "failed")"},
+        PlanCase{"identification_object_name",
+                 R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "objects",
+                 "objects": {"Vendor": "A"}}}]})",
+                 R"(node 1: identification: no object is named "Vendor")"},
+        PlanCase{"identification_object_not_text",
+                 R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "objects",
+                 "objects": {"VendorName": 1}}}]})",
+                 R"(node 1: identification: object "VendorName" is not text)"},
+        PlanCase{"identification_objects_not_an_object",
+                 R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "objects", "objects": []}}]})",
+                 R"(node 1: identification: "objects" is not an object)"},
+        PlanCase{"server_id_missing", R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "server_id"}}]})",
+                 R"(node 1: identification: a server id needs its "server_id")"},
+        PlanCase{"server_id_odd_digits",
+                 R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "server_id", "server_id": "0FF"}}]})",
+                 R"(node 1: identification: "server_id" is bytes in hexadecimal, two digits each)"},
+        PlanCase{"server_id_not_hex",
+                 R"({"nodes": [{"address": 1, "boards": [], "identification": {"kind": "server_id", "server_id": "0G"}}]})",
+                 R"(node 1: identification: "server_id" is bytes in hexadecimal, two digits each)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plan, KeepsTheBoardsInTheirOrder) {
@@ -157,6 +239,29 @@ TEST(Plan, ReadsTheLineSettingsOfAReport) {
   EXPECT_EQ(settings.parity, Parity::even);
   EXPECT_EQ(settings.stop_bits, 2);
   EXPECT_EQ(settings.response_timeout, std::chrono::milliseconds(250));
+}
+
+// What a report says of each node's identification comes back as it was,
+// the objects in the order of their ids.
+TEST(Plan, ReadsTheIdentificationOfAReport) {
+  ScanReport report{"0.1.0", "/dev/ttyUSB0", std::nullopt, {}, {}, std::nullopt, false};
+  const std::vector<DeviceIdentification> kinds = {
+      rio_1_0, server_id({5, 0xff, 'R', 0}), no_identification,
+      DeviceIdentification{IdentificationKind::failed, {{0, "Northwind"}}, {}, "no answer within 100 ms"},
+      objects({{3, "https://example.com"}, {0x80, "extended"}})};
+  for (std::size_t i = 0; i < kinds.size(); ++i) report.nodes.push_back(identified(static_cast<int>(i) + 1, kinds[i]));
+  report.nodes.push_back(answered(9, {}));
+  const auto read = read_expected_installation(json_report(report));
+  ASSERT_TRUE(std::holds_alternative<ExpectedInstallation>(read)) << std::get<std::string>(read);
+  const auto& nodes = std::get<ExpectedInstallation>(read).nodes;
+  ASSERT_EQ(nodes.size(), kinds.size() + 1);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_TRUE(nodes[i].identification) << i;
+    EXPECT_EQ(nodes[i].identification->kind, kinds[i].kind) << i;
+    EXPECT_EQ(nodes[i].identification->objects, kinds[i].objects) << i;
+    EXPECT_EQ(nodes[i].identification->server_id, kinds[i].server_id) << i;
+  }
+  EXPECT_EQ(nodes.back().identification, std::nullopt);
 }
 
 TEST(Plan, AHandWrittenPlanNamesNoSettingsOrSome) {

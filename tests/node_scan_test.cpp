@@ -299,6 +299,42 @@ TEST_F(NodeScan, AsksTheListedAddressesInTheirOrderAndNoOthers) {
   EXPECT_EQ(asked, (std::vector<int>{2, 247, 33}));
 }
 
+// Identification comes right after a node's registers, the pause still once
+// per node read; a silent address is not asked who it is, and the screen
+// shows each answer under its node.
+TEST_F(NodeScan, IdentifiesEachNodeReadBeforeItsPause) {
+  Node identified = answering({1, 1, 8, 8, 8});
+  identified.identification = {"Northwind", "RIO-2", "1.0"};
+  Node by_server_id = answering({1, 1, 8, 8, 8});
+  by_server_id.server_data = "RIO";
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{
+      {1, identified}, {2, answering({1, 1, 8, 8, 8})}, {3, by_server_id}});
+  const auto results = scan_nodes(
+      bus->device(), {1, 2, 3, 4}, test.platform,
+      [&](const NodeResult& result) { print_node_result(result, test.console); }, ScanRequests{true});
+  ASSERT_EQ(results.size(), 4u);
+  ASSERT_TRUE(results[0].identification.has_value());
+  EXPECT_EQ(results[0].identification->kind, IdentificationKind::objects);
+  EXPECT_EQ(results[0].identification->objects,
+            (std::vector<IdentificationObject>{{0, "Northwind"}, {1, "RIO-2"}, {2, "1.0"}}));
+  EXPECT_EQ(results[1].identification, DeviceIdentification{});
+  ASSERT_TRUE(results[2].identification.has_value());
+  EXPECT_EQ(results[2].identification->server_id, (std::vector<std::uint8_t>{3, 0xff, 'R', 'I', 'O'}));
+  EXPECT_EQ(results[3].identification, std::nullopt);
+  std::vector<std::string> asked;
+  for (const auto& request : bus->received()) {
+    asked.push_back(std::to_string(request.frame.at(0)) + "/" + std::to_string(request.frame.at(1)));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"1/4", "1/43", "2/4", "2/43", "2/17", "3/4", "3/43", "3/17", "4/4"}));
+  EXPECT_EQ(test.pause.records.size(), 3u);
+  const Screen screen = test.screen();
+  ASSERT_EQ(screen.starting_with("VendorName").size(), 1u);
+  EXPECT_EQ(screen.starting_with("VendorName")[0].markup(), "[yellow]VendorName: [green]Northwind");
+  EXPECT_EQ(screen.starting_with("Identification")[0].markup(),
+            "[yellow]Identification: [cyan]none (the node refuses functions 43 and 17)");
+  EXPECT_EQ(screen.starting_with("Run indicator")[0].markup(), "[yellow]Run indicator: [green]on");
+}
+
 // An address no node can have is refused before anything is sent, even by a
 // master of the program's own that would take it (0 would broadcast).
 TEST_F(NodeScan, AddressOutsideOneTo247EndsTheScanBeforeAnythingIsAsked) {

@@ -63,7 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=late"}, "late"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=babble"}, "babble"},
                       BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=short-late:soon"}, "soon"},
-                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=glitch:2"}, "glitch:2"}));
+                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=glitch:2"}, "glitch:2"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--ident", "1=A,B"}, "A,B"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--ident", "1=A,B,C,D"}, "A,B,C,D"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--ident", "1=A\\xZ1,B,C"}, "\\x needs two hex digits"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--ident", "1=A\\n,B,C"}, "a backslash begins"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--ident", "1=" + std::string(241, 'V') + ",B,C"},
+                              "longer than 240 bytes"},
+                      BadCase{{"--ident", "7=A,B,C"}, "7: no node"},
+                      BadCase{{"--server-id", "7=A"}, "7: no node"}));
+
+TEST(SimOptions, IdentificationForNodesConfiguredAnywhere) {
+  const SimOptions options = parse_sim_options({"--ident", "9=Acme\\x2C Inc.,P\\\\1,\\x01", "--node",
+                                                "9=1,8,8,8,8", "--preset", "plc", "--server-id", "2=RIO"});
+  EXPECT_EQ(options.nodes.at(9).identification, (std::vector<std::string>{"Acme, Inc.", "P\\1", "\x01"}));
+  EXPECT_EQ(options.nodes.at(9).server_data, "Acme, Inc. P\\1 \x01");
+  // The preset identifies node 1; --server-id has node 2 refuse function 43.
+  EXPECT_EQ(options.nodes.at(1).identification, (std::vector<std::string>{"Northwind Controls", "RIO-2", "1.0"}));
+  EXPECT_TRUE(options.nodes.at(2).identification.empty());
+  EXPECT_EQ(options.nodes.at(2).server_data, "RIO");
+  EXPECT_TRUE(options.nodes.at(5).identification.empty());
+  EXPECT_EQ(options.nodes.at(5).server_data, std::nullopt);
+}
 
 TEST(SimOptions, LineDefaultsTo19200Baud8N1) {
   const SimOptions options = parse_sim_options({});

@@ -15,6 +15,13 @@
 
 namespace boardscan {
 
+// A node's answer to a request it may refuse: the bytes of its answer after
+// the function code (CRC left out), or the exception code it refused with.
+struct NodeAnswer {
+  std::vector<std::uint8_t> data;  // empty when refused
+  int exception_code = 0;          // 0: it answered
+};
+
 // A handle on one slave of the line.
 class BOARDSCAN_API ModbusNode {
  public:
@@ -24,7 +31,26 @@ class BOARDSCAN_API ModbusNode {
   // Throws CommunicationFailure for anything that goes wrong on the bus or
   // the port, InvalidValueFailure for a request the master will not send.
   virtual std::vector<std::uint16_t> read_input_registers(int first, int count) = 0;
+  // Read Device Identification (function code 43, MEI type 14) with
+  // `read_code` (1: the basic objects) from object `object_id` on. The
+  // answer's data begins with the MEI type; an exception answer is returned,
+  // not thrown. Throws CommunicationFailure for anything else that goes
+  // wrong on the bus or the port. A master that cannot send it throws
+  // InvalidValueFailure, as this default does.
+  virtual NodeAnswer read_device_identification(int read_code, int object_id);
+  // Report Server ID (function code 17). The answer's data is what follows
+  // its byte count: the server id, the run indicator and the rest. Fails as
+  // read_device_identification does.
+  virtual NodeAnswer report_server_id();
 };
+
+inline NodeAnswer ModbusNode::read_device_identification(int, int) {
+  throw InvalidValueFailure("this Modbus master cannot read device identification");
+}
+
+inline NodeAnswer ModbusNode::report_server_id() {
+  throw InvalidValueFailure("this Modbus master cannot ask for a server id");
+}
 
 class BOARDSCAN_API ModbusMaster {
  public:
@@ -81,7 +107,7 @@ struct ExchangeRecord {
   int slave = 0;                    // the address asked
   LineSettings settings;            // the line settings in force
   std::vector<TracedFrame> frames;  // in the order heard
-  std::string failure;              // why no registers were read; empty when they were
+  std::string failure;              // why the request got no answer; empty when it got one
   // Bytes of a flood heard but not kept, before the request and after it.
   std::size_t bytes_not_kept = 0;
 };

@@ -31,10 +31,20 @@ struct ScanReport {
 //  "nodes": [{"address": 1, "registers": [...],
 //             "boards": [{"kind": "input|output", "address": "01"}, ...]},
 //            {"address": 2, "failure": "...", "reason": "no_answer"}, ...]}
+// A node identified (ScanRequests::identify) has, after its boards,
+//  "identification": {"kind": "objects", "objects": {"VendorName": "ACME", "ProductCode": ...,
+//                                                    "MajorMinorRevision": ...}}
+// or {"kind": "server_id", "server_id": "0AFF..."} (Report Server ID's bytes
+// after its byte count, in hexadecimal), {"kind": "none"} (it refuses both),
+// or {"kind": "failed", "failure": "...", "objects": {...}} (the objects read
+// before the failure, when there are some).
 // With differences, the document ends with
 //  "differences": [{"address": 3, "expected": [{"kind": ..., "address": ...}, ...] or null,
-//                   "found": [...] or null}, ...]
-// null standing for no node. "reason" is the FailureKind's name: no_answer, exception, garbled,
+//                   "found": [...] or null,
+//                   "identification": [{"object": "MajorMinorRevision", "expected": "1.0",
+//                                       "found": "1.1"}, ...]}, ...]
+// null standing for no node (or, in "identification", no such object);
+// "identification" only where it differs. "reason" is the FailureKind's name: no_answer, exception, garbled,
 // broke_off, wrong_count, late_answer, other_traffic, port or unknown.
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
@@ -50,9 +60,17 @@ inline constexpr std::size_t csv_register_count = 5;
 // "state" is "answered" or "silent"; "reason" the silent address's
 // FailureKind, named as json_report names it; "boards" those registers 1 to
 // 4 describe, in register order ("input 00, output 01"), empty for none.
+// When the scan identified the nodes (`requests.identify`; without
+// `requests`, when a node was identified), five more columns:
+//   ...,boards,identification,vendor_name,product_code,revision,server_id
+//   ...,"input 00, output 01",objects,ACME,RIO-2,1.0,
+// "identification" is its kind as json_report names it, then the basic
+// objects' values and Report Server ID's bytes in hexadecimal, each empty
+// where there is none.
 // Fields are quoted as RFC 4180 says (a field with a comma, a double quote
 // or a line break in double quotes, each inner double quote doubled); each
 // row ends with a line break.
 BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes);
+BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests);
 
 }  // namespace boardscan

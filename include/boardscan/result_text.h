@@ -8,12 +8,15 @@
 namespace boardscan {
 
 // An answering node: an empty line, "Boards found at MODBUS address: N", the
-// register table and one line per board. A silent address: one line with
-// the reason.
+// register table and one line per board; when the node was identified, a
+// line per identification object ("VendorName: ACME"), or the server id,
+// run indicator and the rest of Report Server ID's data, or why there is no
+// identification. A silent address: one line with the reason.
 BOARDSCAN_API void print_node_result(const NodeResult& result, ColourConsole& console);
 
 // After an empty line, one line per address that differs from the expected
-// installation, then one line that sums up: how many nodes were as expected,
+// installation (and one per identification object that differs), then one
+// line that sums up: how many nodes were as expected,
 // or at how many addresses the installation differs.
 BOARDSCAN_API void print_differences(const std::vector<NodeDifference>& differences,
                                      const std::vector<ExpectedNode>& expected, ColourConsole& console);

@@ -37,6 +37,36 @@ struct BOARDSCAN_API BoardReport {
 // address. Any larger value describes none.
 BOARDSCAN_API std::optional<BoardReport> decode_board(std::uint16_t value);
 
+// One object of a node's device identification: its id (0 VendorName,
+// 1 ProductCode, 2 MajorMinorRevision, ...) and its value as the node sent it.
+struct IdentificationObject {
+  int id = 0;
+  std::string value;
+  bool operator==(const IdentificationObject&) const = default;
+};
+
+// The object's name: VendorName, ProductCode, MajorMinorRevision, VendorUrl,
+// ProductName, ModelName, UserApplicationName for ids 0 to 6, "0xNN" for
+// the others. object_id_of_name reads either back; none for another name.
+BOARDSCAN_API std::string identification_object_name(int id);
+BOARDSCAN_API std::optional<int> object_id_of_name(const std::string& name);
+
+// What a node said of itself when asked (--identify).
+enum class IdentificationKind {
+  objects,    // it answered Read Device Identification (function 43): `objects`
+  server_id,  // it refused that, and answered Report Server ID (function 17): `server_id`
+  none,       // it refused both, or the master cannot ask
+  failed,     // no usable answer: `failure` says why; the objects read before it are kept
+};
+
+struct DeviceIdentification {
+  IdentificationKind kind = IdentificationKind::none;
+  std::vector<IdentificationObject> objects;  // in the order the node sent them, each id once
+  std::vector<std::uint8_t> server_id;        // what follows function 17's byte count
+  std::string failure;                        // why, for `failed`
+  bool operator==(const DeviceIdentification&) const = default;
+};
+
 // What the scan found out about one slave address, before it is shown.
 struct NodeResult {
   int address = 0;                        // the slave address, 1 to 247
@@ -44,9 +74,19 @@ struct NodeResult {
   std::vector<BoardReport> boards;        // what registers 1 to 4 describe, in register order
   std::optional<std::string> failure;     // why the address stayed silent; none when it answered
   FailureKind reason = FailureKind::unknown;  // the kind of that failure, when there is one
+  // Who the node says it is, when the scan asked (an answering node only).
+  std::optional<DeviceIdentification> identification{};
 
   bool answered() const { return !failure; }
 };
+
+// Asks `node` who it is: Read Device Identification of the basic objects
+// (read code 1), following "more follows" to the next object until the node
+// says it is done; when it refuses function 43 (exception 1), Report Server
+// ID. Each answer costs one exchange. A node that refuses both, or a master
+// that cannot ask (InvalidValueFailure), gives `none`; no answer, or one
+// that cannot be read, gives `failed`. Never throws a CommunicationFailure.
+BOARDSCAN_API DeviceIdentification identify_node(ModbusNode& node);
 
 // The addresses a scan asks when nobody says otherwise: 1 to 16.
 BOARDSCAN_API std::vector<int> default_addresses();
@@ -66,6 +106,18 @@ BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, P
 BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                                  Platform& platform,
                                                  const std::function<void(const NodeResult&)>& on_result);
+
+// What a scan asks each node besides its registers.
+struct ScanRequests {
+  // After a node's registers, identify_node, before the pause that follows:
+  // one more exchange per answering node whose objects fit in one answer,
+  // one per "more follows", one for function 17 where 43 is refused.
+  bool identify = false;
+};
+BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
+                                                 Platform& platform,
+                                                 const std::function<void(const NodeResult&)>& on_result,
+                                                 const ScanRequests& requests);
 
 // How one line setting fared in the search for the bus's settings.
 enum class SettingOutcome {
@@ -134,6 +186,17 @@ BOARDSCAN_API Detection detect_line_settings(const std::string& port_name, const
 struct ExpectedNode {
   int address = 0;
   std::vector<BoardReport> boards;
+  // Who it is, when the plan says (a report made with --identify).
+  std::optional<DeviceIdentification> identification{};
+};
+
+// An identification object (or "server_id") whose value differs: none
+// where that side has no such object.
+struct IdentificationDifference {
+  std::string object;
+  std::optional<std::string> expected;
+  std::optional<std::string> found;
+  bool operator==(const IdentificationDifference&) const = default;
 };
 
 // One address where a scan differs from the installation expected.
@@ -141,13 +204,21 @@ struct NodeDifference {
   int address = 0;
   std::optional<std::vector<BoardReport>> expected;  // none: no node expected there
   std::optional<std::vector<BoardReport>> found;     // none: no node answered there
+  // Where both the plan and the scan identified the node: the objects that
+  // differ, by name, in the order of their ids ("server_id" last).
+  std::vector<IdentificationDifference> identification{};
 };
 
 // The addresses, in ascending order, where `found` is not as `expected`
 // says: a node expected that stayed silent (or whose address was not
 // scanned), a node that answered and was not expected, and a node whose
 // boards differ from those expected, in kind, board address or register
-// order. Empty when the installation is as expected.
+// order, or, where both the plan and the scan hold the node's
+// identification, whose identification differs (an object's value, an
+// object or the server id that one side lacks; an identification that could
+// not be read differs from one expected). Values are compared as a JSON
+// report holds them (bytes that are not UTF-8 as U+FFFD). Empty when the
+// installation is as expected.
 BOARDSCAN_API std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>& expected,
                                                                const std::vector<NodeResult>& found);
 
@@ -172,7 +243,7 @@ struct ExpectedInstallation {
 //   {"nodes": [{"address": 1, "boards": [{"kind": "input", "address": "00"}]},
 //              {"address": 4, "boards": []}]}
 // A node with a "failure" and no "boards" (a silent address of a report) is
-// not expected. A report's "settings" (the line it was made on) are read
+// not expected. A node's "identification" (json_report) is read too. A report's "settings" (the line it was made on) are read
 // too. Returns the installation expected, or why the text is not such a
 // document. A NUL byte anywhere is no part of a document, like any other
 // trailing bytes. Reading the file is the program's business.

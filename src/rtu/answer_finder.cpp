@@ -9,7 +9,18 @@ namespace boardscan::rtu {
 
 namespace {
 
-constexpr std::uint8_t exception_answer_function = 4 | 0x80;
+constexpr std::uint8_t exception_flag = 0x80;
+constexpr std::uint8_t read_input_registers = 4;
+constexpr std::uint8_t read_device_identification = 43;
+
+// Bytes of a request, CRC included, for each function the master asks.
+std::size_t request_length(std::uint8_t function) {
+  switch (function) {
+    case read_input_registers: return 8;
+    case read_device_identification: return 7;
+    default: return 4;  // Report Server ID
+  }
+}
 
 }  // namespace
 
@@ -20,7 +31,8 @@ ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request
 
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)
     : listening_{request, request.at(0), std::move(sent_before), timing.quiet_gap, timing.byte_gap, timing.deadline()},
-      register_count_((request.at(4) << 8) | request.at(5)),
+      function_(request.at(1)),
+      register_count_(function_ == read_input_registers ? (request.at(4) << 8) | request.at(5) : 0),
       timing_(timing) {}
 
 void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
@@ -34,33 +46,36 @@ void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
 std::optional<std::size_t> AnswerFinder::needed_length(std::size_t start) const {
   const Bytes& line_bytes = stream_.bytes();
   if (start + 1 >= line_bytes.size()) return std::nullopt;
-  if (line_bytes[start + 1] == exception_answer_function) return 5;
+  if (line_bytes[start + 1] == (function_ | exception_flag)) return 5;
+  if (function_ == read_device_identification) {
+    return identification_answer_length(std::span(line_bytes).subspan(start));
+  }
   if (start + 2 >= line_bytes.size()) return std::nullopt;
   return 5 + std::size_t{line_bytes[start + 2]};
 }
 
 // An answer of this slave (complete) holding the registers asked for, or an
-// exception.
+// exception; any answer of the function asked for another function than 4.
 bool AnswerFinder::asked_count(std::size_t start) const {
   const Bytes& line_bytes = stream_.bytes();
-  return line_bytes[start + 1] == exception_answer_function ||
+  return function_ != read_input_registers || line_bytes[start + 1] == (function_ | exception_flag) ||
          line_bytes[start + 2] == 2 * static_cast<std::size_t>(register_count_);
 }
 
 // Another master's request to this slave, just before: what follows is the
 // slave's answer to that master.
 bool AnswerFinder::answers_other_master(std::size_t start) const {
-  constexpr std::size_t request_length = 8;
-  if (start < request_length) return false;
-  const auto before = std::span(stream_.bytes()).subspan(start - request_length, request_length);
+  const std::size_t length = request_length(function_);
+  if (start < length) return false;
+  const auto before = std::span(stream_.bytes()).subspan(start - length, length);
   if (!crc_matches(before) || !answers(before, std::span(stream_.bytes()).subspan(start, 2))) return false;
   const Bytes other(before.begin(), before.end());
   return other != listening_.request && listening_.sent_before.count(other) == 0;
 }
 
 // Every position that starts with this slave's address may begin the answer,
-// as long as the function code that follows is 4 or its exception; the first
-// whose CRC holds is it. Bytes that may still be our echo are candidates too,
+// as long as the function code that follows is the one asked or its
+// exception; the first whose CRC holds is it. Bytes that may still be our echo are candidates too,
 // as an answer begins with the same two bytes as the request, but they are
 // judged only once the echo is told apart.
 void AnswerFinder::look_for_answer() {
@@ -76,9 +91,10 @@ void AnswerFinder::look_for_answer() {
     if (stream_.earliest(start) >= timing_.deadline()) return true;  // begun after the time-out: a late one
     if (start + 1 < line_bytes.size()) {
       const std::uint8_t function = line_bytes[start + 1];
-      if (function != 4 && function != exception_answer_function) return true;
+      if (function != function_ && function != (function_ | exception_flag)) return true;
     }
     const auto length = needed_length(start);
+    if (length == std::size_t{0}) return true;  // cannot be an answer: longer than any frame
     if (!length || start + *length > line_bytes.size()) return false;  // not complete yet
     if (!crc_matches(std::span(line_bytes).subspan(start, *length))) return true;
     if (answers_other_master(start)) return true;
@@ -104,7 +120,8 @@ bool AnswerFinder::answer_in_progress() const {
 }
 
 Micros AnswerFinder::last_moment() const {
-  const auto longest_answer = 5 + 2 * static_cast<std::int64_t>(register_count_);
+  const auto longest_answer = function_ == read_input_registers ? 5 + 2 * static_cast<std::int64_t>(register_count_)
+                                                                : static_cast<std::int64_t>(longest_frame);
   return timing_.deadline() + (longest_answer - 1) * std::max(timing_.byte_gap, Micros{1});
 }
 
@@ -139,10 +156,15 @@ Reading AnswerFinder::reading() const {
   const std::span<const std::uint8_t> line_bytes(stream_.bytes());
   const auto answer = answered() ? line_bytes.subspan(*answer_start_, answer_length_)
                                  : line_bytes.subspan(*other_count_start_, other_count_length_);
-  if (answer[1] == exception_answer_function) {
+  if (answer[1] == (function_ | exception_flag)) {
     verdict.kind = FailureKind::exception;
     verdict.exception_code = answer[2];
     return failed(verdict);
+  }
+  if (function_ != read_input_registers) {
+    Reading reading;
+    reading.data.assign(answer.begin() + 2, answer.end() - 2);
+    return reading;
   }
   const std::size_t byte_count = answer[2];
   if (byte_count % 2 != 0 || byte_count / 2 != static_cast<std::size_t>(register_count_)) {

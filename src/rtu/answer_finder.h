@@ -33,20 +33,23 @@ struct ExchangeTiming {
 // The timing of a request of `request_length` bytes on a line with `settings`.
 ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request_length);
 
-// What an exchange gave: exactly the registers asked for, or the verdict
-// and its description.
+// What an exchange gave: exactly the registers asked for (function 4), the
+// answer's bytes after its function code, CRC left out (any other function),
+// or the verdict and its description.
 struct Reading {
   std::vector<std::uint16_t> registers;
-  std::optional<LinkVerdict> verdict;  // none when the registers were read
-  std::string failure;                 // describe(*verdict); empty when the registers were read
+  std::optional<LinkVerdict> verdict;  // none when the answer was read
+  std::string failure;                 // describe(*verdict); empty when the answer was read
+  Bytes data{};
 };
 
 class AnswerFinder {
  public:
   static constexpr std::size_t kept_bytes = ByteStream::kept_bytes;
 
-  // `request` is a Read Input Registers request as sent; `sent_before` the
-  // requests sent earlier on this line at these settings.
+  // `request` is the request as sent: Read Input Registers, Read Device
+  // Identification or Report Server ID, whose answers tell their length;
+  // `sent_before` the requests sent earlier on this line at these settings.
   AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing);
 
   // A read at `at`: the bytes it returned then, or none when nothing was
@@ -62,11 +65,12 @@ class AnswerFinder {
   // while its bytes come within the byte gap, anything else while they come
   // within the quiet gap, so that no frame is cut in two.
   std::optional<Micros> listen_until() const;
-  // The deadline plus the longest answer's bytes, each up to the byte gap
-  // after the one before.
+  // The deadline plus the longest answer's bytes (the registers asked, or
+  // the longest frame), each up to the byte gap after the one before.
   Micros last_moment() const;
 
-  // An answer with the registers asked for, or one that will do when none
+  // An answer with the registers asked for (any answer of the function
+  // asked, for another function than 4), or one that will do when none
   // comes: an exception, or another count (which may also be this slave's
   // answer to another master, so listening goes on for a better one).
   bool answered() const { return answer_start_.has_value(); }
@@ -85,7 +89,8 @@ class AnswerFinder {
   bool answer_in_progress() const;
 
   Listening listening_;
-  int register_count_;
+  std::uint8_t function_;
+  int register_count_;  // 0 for another function than 4
   ExchangeTiming timing_;
   ByteStream stream_;
   std::size_t scanned_ = 0;      // positions below this were looked at as answer starts

@@ -19,6 +19,17 @@ void add_frame(std::string& text, const TracedFrame& frame) {
   text += '\n';
 }
 
+// What an exchange that got its answer read, after its request's function.
+std::string what_was_read(const ExchangeRecord& exchange) {
+  for (const TracedFrame& frame : exchange.frames) {
+    if (frame.role != FrameRole::request || frame.bytes.size() < 2) continue;
+    if (frame.bytes[1] == 43) return "device identification read";
+    if (frame.bytes[1] == 17) return "server id read";
+    break;
+  }
+  return "registers read";
+}
+
 }  // namespace
 
 ExchangeRecord exchange_record(const RtuExchange& exchange) {
@@ -36,7 +47,7 @@ ExchangeRecord exchange_record(const RtuExchange& exchange) {
 
 std::string exchange_text(const ExchangeRecord& exchange) {
   std::string text = "address " + std::to_string(exchange.slave) + ": " +
-                     (exchange.failure.empty() ? std::string("registers read") : exchange.failure) + "\n";
+                     (exchange.failure.empty() ? what_was_read(exchange) : exchange.failure) + "\n";
   for (const TracedFrame& frame : exchange.frames) add_frame(text, frame);
   if (exchange.bytes_not_kept > 0) {
     text += "                 " + std::to_string(exchange.bytes_not_kept) + " bytes not shown\n";

@@ -33,6 +33,7 @@ Forms forms_at(std::span<const std::uint8_t> at) {
     case 11: return {{4}, {8}};
     case 15: case 16: return {{at.size() > 6 ? 9 + byte(6) : 0}, {8}};
     case 17: return {{4}, {has ? 5 + byte(2) : 0}};
+    case 43: return {{7}, {identification_answer_length(at).value_or(0)}};
     case 22: return {{10}, {10}};
     case 23: return {{at.size() > 10 ? 13 + byte(10) : 0}, {has ? 5 + byte(2) : 0}};
     default: return {};
@@ -63,8 +64,9 @@ struct AnswerHead {
 AnswerHead answer_head(std::span<const std::uint8_t> bytes, const Listening& listening) {
   if (bytes.size() < 2) return {};
   const std::uint8_t function = bytes[1];
+  const std::uint8_t asked = asked_function(listening.request);
   AnswerHead head;
-  if (bytes[0] == listening.slave && (function == 4 || function == (4 | exception_flag))) {
+  if (bytes[0] == listening.slave && (function == asked || function == (asked | exception_flag))) {
     head.whose = AnswerHead::asked;
   } else if (listening.asked_before(bytes[0], function)) {
     head.whose = AnswerHead::earlier;
@@ -90,7 +92,8 @@ FrameRole role_of(std::span<const std::uint8_t> frame, Micros earliest, const Fo
     return FrameRole::echo;  // after a stray byte, say, or late
   }
   const std::uint8_t function = frame[1];
-  const bool our_function = function == 4 || function == (4 | exception_flag);
+  const std::uint8_t asked = asked_function(listening.request);
+  const bool our_function = function == asked || function == (asked | exception_flag);
   if (address == 0) return FrameRole::other_master;  // a broadcast
   const bool as_answer = contains(forms.answer, frame.size());
   const bool as_request = contains(forms.request, frame.size());
@@ -155,6 +158,32 @@ Bytes read_input_registers_request(int slave, int first, int count) {
                    static_cast<std::uint8_t>(first & 0xff), static_cast<std::uint8_t>(count >> 8),
                    static_cast<std::uint8_t>(count & 0xff)});
 }
+
+Bytes read_device_identification_request(int slave, int read_code, int object_id) {
+  return with_crc({static_cast<std::uint8_t>(slave), 43, 14, static_cast<std::uint8_t>(read_code),
+                   static_cast<std::uint8_t>(object_id)});
+}
+
+Bytes report_server_id_request(int slave) { return with_crc({static_cast<std::uint8_t>(slave), 17}); }
+
+std::optional<std::size_t> identification_answer_length(std::span<const std::uint8_t> bytes) {
+  // address, 43, MEI type, read code, conformity level, more follows, next
+  // object id, number of objects; then each object's id, length and value.
+  constexpr std::size_t head = 8;
+  constexpr std::size_t mei_read_device_identification = 14;
+  if (bytes.size() > 2 && bytes[2] != mei_read_device_identification) return 0;
+  if (bytes.size() < head) return std::nullopt;
+  std::size_t length = head;
+  for (std::size_t object = 0; object < bytes[head - 1]; ++object) {
+    if (length + 2 > longest_frame - 2) return 0;
+    if (bytes.size() < length + 2) return std::nullopt;
+    length += 2 + std::size_t{bytes[length + 1]};
+  }
+  length += 2;  // CRC
+  return length <= longest_frame ? std::optional<std::size_t>(length) : std::optional<std::size_t>(0);
+}
+
+std::uint8_t asked_function(const Bytes& request) { return request.size() >= 2 ? request[1] : 4; }
 
 bool Listening::asked_before(int address) const {
   return std::any_of(sent_before.begin(), sent_before.end(),

@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include <boardscan/failures.h>
-#include "rtu/answer_finder.h"
 #include "rtu/line_timing.h"
 #include "rtu/rtu_failure_text.h"
 #include "serial/serial_port.h"
@@ -39,6 +38,10 @@ class RtuNode final : public ModbusNode {
   std::vector<std::uint16_t> read_input_registers(int first, int count) override {
     return master_.read_input_registers(device_, slave_, first, count);
   }
+  NodeAnswer read_device_identification(int read_code, int object_id) override {
+    return master_.read_device_identification(device_, slave_, read_code, object_id);
+  }
+  NodeAnswer report_server_id() override { return master_.report_server_id(device_, slave_); }
 
  private:
   RtuMaster& master_;
@@ -125,9 +128,43 @@ std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& de
     throw InvalidValueFailure("registers from " + std::to_string(first) + " on, " + std::to_string(count) +
                               " of them, are outside 0 to 65535");
   }
+  rtu::Reading reading =
+      exchange_on(device, rtu::read_input_registers_request(slave, first, count), answer_length(count));
+  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
+  return std::move(reading.registers);
+}
+
+NodeAnswer RtuMaster::read_device_identification(const std::string& device, int slave, int read_code,
+                                                 int object_id) {
+  if (read_code < 1 || read_code > 4 || object_id < 0 || object_id > 255) {
+    throw InvalidValueFailure("cannot ask for device identification with read code " + std::to_string(read_code) +
+                              " from object " + std::to_string(object_id) +
+                              ": the read code must be 1 to 4, the object 0 to 255");
+  }
+  return answer_of(device, rtu::read_device_identification_request(slave, read_code, object_id));
+}
+
+NodeAnswer RtuMaster::report_server_id(const std::string& device, int slave) {
+  NodeAnswer answer = answer_of(device, rtu::report_server_id_request(slave));
+  // What follows the byte count, which the frame's length already holds.
+  if (!answer.data.empty()) answer.data.erase(answer.data.begin());
+  return answer;
+}
+
+// An exception is the node's answer here, not a failure.
+NodeAnswer RtuMaster::answer_of(const std::string& device, const rtu::Bytes& request) {
+  rtu::Reading reading = exchange_on(device, request, rtu::longest_frame);
+  if (reading.verdict && reading.verdict->kind == FailureKind::exception) {
+    return {{}, reading.verdict->exception_code};
+  }
+  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
+  return {std::move(reading.data), 0};
+}
+
+rtu::Reading RtuMaster::exchange_on(const std::string& device, const rtu::Bytes& request, std::size_t longest_answer) {
   open_port(device);
   try {
-    return exchange(slave, first, count);
+    return exchange(request, longest_answer);
   } catch (const PortError& error) {
     // A port that failed is opened afresh for the next node: it may have been
     // unplugged and plugged in again.
@@ -160,11 +197,11 @@ bool RtuMaster::read_port(Clock::time_point start, Clock::time_point deadline, L
 // and the quiet gap where that is longer (a late answer is waited out
 // whatever the time-out). On a quiet line this costs one look at the port.
 // Times count from `start`.
-rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point start) {
+rtu::ByteStream RtuMaster::wait_for_quiet_line(std::size_t longest_answer, Clock::time_point start) {
   rtu::ByteStream heard;
   const auto gap = rtu::effective_quiet_gap(settings_);
   const auto longest = std::max<Clock::duration>(settings_.response_timeout,
-                                                 settings_.wire_time(answer_length(count)) + gap);
+                                                 settings_.wire_time(longest_answer) + gap);
   const auto limit = start + longest;
   while (read_port(start, std::min(last_heard_ + gap, limit), heard)) {
     if (last_heard_ >= limit) break;
@@ -172,14 +209,13 @@ rtu::ByteStream RtuMaster::wait_for_quiet_line(int count, Clock::time_point star
   return heard;
 }
 
-std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) {
+rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_answer) {
   RtuExchange record;
-  record.slave = slave;
+  record.slave = request.at(0);
   record.settings = settings_;
   const auto waited_from = Clock::now();
-  const rtu::ByteStream before = wait_for_quiet_line(count, waited_from);
+  const rtu::ByteStream before = wait_for_quiet_line(longest_answer, waited_from);
 
-  const rtu::Bytes request = rtu::read_input_registers_request(slave, first, count);
   port_->write(request);
   // Times count from the request handed to the port, the time-out from the
   // end of its wire time. Taken once the write has returned: a program held
@@ -209,8 +245,7 @@ std::vector<std::uint16_t> RtuMaster::exchange(int slave, int first, int count) 
     record.bytes_not_kept = before.bytes_not_kept() + finder.bytes_not_kept();
     observer_(record);
   }
-  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
-  return std::move(reading.registers);
+  return reading;
 }
 
 }  // namespace boardscan

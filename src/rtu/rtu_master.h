@@ -13,6 +13,7 @@
 
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
+#include "rtu/answer_finder.h"
 #include "rtu/byte_stream.h"
 #include "rtu/rtu_frames.h"
 
@@ -29,7 +30,7 @@ struct RtuExchange {
   LineSettings settings;  // the line settings in force
   std::vector<rtu::Frame> before;
   std::vector<rtu::Frame> frames;
-  std::string failure;  // empty when the registers were read
+  std::string failure;  // empty when the request got its answer
   // Bytes of a flood heard but not kept, before the request and after it:
   // a record holds at most rtu::AnswerFinder::kept_bytes of each.
   std::size_t bytes_not_kept = 0;
@@ -56,16 +57,24 @@ class RtuMaster final : public ModbusMaster {
   // What a node handle's read does: reads through the open port, opening it
   // again first if an earlier failure closed it.
   std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
+  // What a node handle's Read Device Identification and Report Server ID
+  // do, the same way.
+  NodeAnswer read_device_identification(const std::string& device, int slave, int read_code, int object_id);
+  NodeAnswer report_server_id(const std::string& device, int slave);
 
  private:
   void open_port(const std::string& device);
   // False: the port cannot take the settings in force, and stays closed.
   bool try_open_port(const std::string& device);
-  rtu::ByteStream wait_for_quiet_line(int count, std::chrono::steady_clock::time_point start);
+  rtu::ByteStream wait_for_quiet_line(std::size_t longest_answer, std::chrono::steady_clock::time_point start);
   template <typename Listener>
   bool read_port(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point deadline,
                  Listener& heard);
-  std::vector<std::uint16_t> exchange(int slave, int first, int count);
+  // Sends `request` and listens for its answer, through the open port,
+  // opening it again first if an earlier failure closed it.
+  rtu::Reading exchange_on(const std::string& device, const rtu::Bytes& request, std::size_t longest_answer);
+  rtu::Reading exchange(const rtu::Bytes& request, std::size_t longest_answer);
+  NodeAnswer answer_of(const std::string& device, const rtu::Bytes& request);
 
   LineSettings settings_;
   std::function<void(const RtuExchange&)> observer_;

@@ -1,5 +1,7 @@
 #include <boardscan/scan.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,62 @@ BoardReport board_of(const json& board, int node) {
   return {kind == "input" ? BoardKind::analog_input : BoardKind::analog_output, address.get<std::string>()};
 }
 
+std::vector<std::uint8_t> bytes_of_hex(const json& text, const std::string& where) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const std::string hex = text.is_string() ? text.get<std::string>() : std::string("?");
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    if (digit(hex[i]) < 0 || digit(hex[i + 1]) < 0) break;
+    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  if (bytes.size() * 2 != hex.size()) throw NotAReport{where + "\"server_id\" is bytes in hexadecimal, two digits each"};
+  return bytes;
+}
+
+// A node's "identification", as json_report writes it.
+DeviceIdentification identification_of(const json& entry, int node) {
+  const std::string where = "node " + std::to_string(node) + ": identification: ";
+  if (!entry.is_object() || !entry.contains("kind")) throw NotAReport{where + "needs a \"kind\""};
+  const json& kind = entry["kind"];
+  DeviceIdentification identification;
+  if (kind == "objects") {
+    identification.kind = IdentificationKind::objects;
+  } else if (kind == "server_id") {
+    identification.kind = IdentificationKind::server_id;
+  } else if (kind == "none") {
+    identification.kind = IdentificationKind::none;
+  } else if (kind == "failed") {
+    identification.kind = IdentificationKind::failed;
+  } else {
+    throw NotAReport{where + "\"kind\" is \"objects\", \"server_id\", \"none\" or \"failed\""};
+  }
+  if (entry.contains("objects")) {
+    if (!entry["objects"].is_object()) throw NotAReport{where + "\"objects\" is not an object"};
+    const auto mistake = [&](const char* before, const std::string& name, const char* after) {
+      return NotAReport{where + before + name + after};
+    };
+    for (const auto& [name, value] : entry["objects"].items()) {
+      const auto id = object_id_of_name(name);
+      if (!id) throw mistake("no object is named \"", name, "\"");
+      if (!value.is_string()) throw mistake("object \"", name, "\" is not text");
+      identification.objects.push_back({*id, value.get<std::string>()});
+    }
+    // The document's order of names is not kept: in the order of their ids.
+    std::sort(identification.objects.begin(), identification.objects.end(),
+              [](const IdentificationObject& a, const IdentificationObject& b) { return a.id < b.id; });
+  }
+  if (identification.kind == IdentificationKind::server_id) {
+    if (!entry.contains("server_id")) throw NotAReport{where + "a server id needs its \"server_id\""};
+    identification.server_id = bytes_of_hex(entry["server_id"], where);
+  }
+  return identification;
+}
+
 std::vector<ExpectedNode> nodes_of(const json& document) {
   if (!document.is_object() || !document.contains("nodes") || !document["nodes"].is_array()) {
     throw NotAReport{"no \"nodes\" list: not a boardscan report"};
@@ -50,8 +108,9 @@ std::vector<ExpectedNode> nodes_of(const json& document) {
       throw NotAReport{"node " + std::to_string(slave) + ": no \"boards\" list"};
     }
     if (!node["boards"].is_array()) throw NotAReport{"node " + std::to_string(slave) + ": \"boards\" is not a list"};
-    ExpectedNode expected{slave, {}};
+    ExpectedNode expected{slave, {}, std::nullopt};
     for (const json& board : node["boards"]) expected.boards.push_back(board_of(board, slave));
+    if (node.contains("identification")) expected.identification = identification_of(node["identification"], slave);
     nodes.push_back(std::move(expected));
   }
   return nodes;

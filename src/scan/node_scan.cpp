@@ -1,6 +1,7 @@
 #include <boardscan/scan.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -31,11 +32,13 @@ class PortRelease {
   ModbusMaster& modbus_;
 };
 
-NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform, std::set<int>& late_heard) {
+NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform, const ScanRequests& requests,
+                    std::set<int>& late_heard) {
   NodeResult result;
   result.address = modbus_index;
+  std::unique_ptr<ModbusNode> node;
   try {
-    auto node = platform.modbus.open_node(port_name, modbus_index);
+    node = platform.modbus.open_node(port_name, modbus_index);
     result.registers = node->read_input_registers(first_register, register_count);
     if (result.registers.size() != register_count) {
       throw CommunicationFailure("answer holds " + std::to_string(result.registers.size()) +
@@ -49,6 +52,7 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
     late_heard = failure.late_answers_heard();
     return result;
   }
+  if (requests.identify) result.identification = identify_node(*node);
   platform.pause.pause(pause_after_read);
   // Register 0 only counts boards; the slots are described by registers 1 to 4.
   for (std::size_t slot = 1; slot < result.registers.size(); ++slot) {
@@ -93,13 +97,19 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, Platform& platf
 
 std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                    Platform& platform, const std::function<void(const NodeResult&)>& on_result) {
+  return scan_nodes(port_name, addresses, platform, on_result, ScanRequests{});
+}
+
+std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
+                                   Platform& platform, const std::function<void(const NodeResult&)>& on_result,
+                                   const ScanRequests& requests) {
   check_slave_addresses(addresses);
   PortRelease release(platform.modbus);
   std::vector<NodeResult> results;
   results.reserve(addresses.size());
   for (const int modbus_index : addresses) {
     std::set<int> late_heard;
-    results.push_back(ask_node(port_name, modbus_index, platform, late_heard));
+    results.push_back(ask_node(port_name, modbus_index, platform, requests, late_heard));
     if (on_result) on_result(results.back());
     credit_late_answers(results, late_heard);
   }

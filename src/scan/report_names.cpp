@@ -28,4 +28,14 @@ const char* reason_name(FailureKind kind) {
 
 const char* board_kind_name(BoardKind kind) { return kind == BoardKind::analog_input ? "input" : "output"; }
 
+const char* identification_kind_name(IdentificationKind kind) {
+  switch (kind) {
+    case IdentificationKind::objects: return "objects";
+    case IdentificationKind::server_id: return "server_id";
+    case IdentificationKind::none: return "none";
+    case IdentificationKind::failed: return "failed";
+  }
+  return "none";
+}
+
 }  // namespace boardscan

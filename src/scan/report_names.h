@@ -17,4 +17,7 @@ const char* reason_name(FailureKind kind);
 // "input" or "output"
 const char* board_kind_name(BoardKind kind);
 
+// "objects", "server_id", "none" or "failed"
+const char* identification_kind_name(IdentificationKind kind);
+
 }  // namespace boardscan

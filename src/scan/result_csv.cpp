@@ -1,5 +1,8 @@
 #include <boardscan/result_json.h>
 
+#include <algorithm>
+
+#include "scan/identification.h"
 #include "scan/report_names.h"
 
 namespace boardscan {
@@ -24,13 +27,27 @@ std::string boards_field(const std::vector<BoardReport>& boards) {
   return text;
 }
 
-std::string row(const NodeResult& result) {
+// The value of object `id`; empty when there is none.
+std::string object_field(const DeviceIdentification& identification, int id) {
+  for (const IdentificationObject& object : identification.objects) {
+    if (object.id == id) return object.value;
+  }
+  return "";
+}
+
+std::string row(const NodeResult& result, bool identified) {
   std::vector<std::string> fields = {std::to_string(result.address), result.answered() ? "answered" : "silent",
                                      result.answered() ? "" : reason_name(result.reason)};
   for (std::size_t i = 0; i < csv_register_count; ++i) {
     fields.push_back(result.answered() && i < result.registers.size() ? std::to_string(result.registers[i]) : "");
   }
   fields.push_back(result.answered() ? boards_field(result.boards) : "");
+  if (identified) {
+    const auto& identification = result.identification;
+    fields.push_back(identification ? identification_kind_name(identification->kind) : "");
+    for (int id = 0; id < 3; ++id) fields.push_back(identification ? object_field(*identification, id) : "");
+    fields.push_back(identification ? hex_text(identification->server_id, false) : "");
+  }
   std::string line;
   for (const std::string& text : fields) line += (line.empty() ? "" : ",") + field(text);
   return line + "\n";
@@ -39,10 +56,19 @@ std::string row(const NodeResult& result) {
 }  // namespace
 
 std::string csv_report(const std::vector<NodeResult>& nodes) {
+  const bool identified = std::any_of(nodes.begin(), nodes.end(),
+                                      [](const NodeResult& node) { return node.identification.has_value(); });
+  return csv_report(nodes, ScanRequests{identified});
+}
+
+std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests) {
   std::string table = "address,state,reason";
   for (std::size_t i = 0; i < csv_register_count; ++i) table += ",register_" + std::to_string(i);
-  table += ",boards\n";
-  for (const NodeResult& result : nodes) table += row(result);
+  // The identification's columns only where the scan asked for it: the
+  // table is as before otherwise.
+  const bool identified = requests.identify;
+  table += identified ? ",boards,identification,vendor_name,product_code,revision,server_id\n" : ",boards\n";
+  for (const NodeResult& result : nodes) table += row(result, identified);
   return table;
 }
 

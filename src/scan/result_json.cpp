@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/identification.h"
 #include "scan/report_names.h"
 
 namespace boardscan {
@@ -19,9 +20,31 @@ ordered_json boards_json(const std::vector<BoardReport>& boards) {
 }
 
 ordered_json difference_json(const NodeDifference& difference) {
-  return {{"address", difference.address},
-          {"expected", difference.expected ? boards_json(*difference.expected) : ordered_json()},
-          {"found", difference.found ? boards_json(*difference.found) : ordered_json()}};
+  ordered_json entry = {{"address", difference.address},
+                        {"expected", difference.expected ? boards_json(*difference.expected) : ordered_json()},
+                        {"found", difference.found ? boards_json(*difference.found) : ordered_json()}};
+  if (difference.identification.empty()) return entry;
+  const auto value = [](const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); };
+  ordered_json changed = ordered_json::array();
+  for (const IdentificationDifference& object : difference.identification) {
+    changed.push_back({{"object", object.object}, {"expected", value(object.expected)}, {"found", value(object.found)}});
+  }
+  entry["identification"] = std::move(changed);
+  return entry;
+}
+
+ordered_json identification_json(const DeviceIdentification& identification) {
+  ordered_json entry = {{"kind", identification_kind_name(identification.kind)}};
+  if (!identification.objects.empty() || identification.kind == IdentificationKind::objects) {
+    ordered_json objects = ordered_json::object();
+    for (const IdentificationObject& object : identification.objects) {
+      objects[identification_object_name(object.id)] = object.value;
+    }
+    entry["objects"] = std::move(objects);
+  }
+  if (identification.kind == IdentificationKind::server_id) entry["server_id"] = hex_text(identification.server_id, false);
+  if (identification.kind == IdentificationKind::failed) entry["failure"] = identification.failure;
+  return entry;
 }
 
 ordered_json node_json(const NodeResult& result) {
@@ -33,6 +56,7 @@ ordered_json node_json(const NodeResult& result) {
   }
   node["registers"] = result.registers;
   node["boards"] = boards_json(result.boards);
+  if (result.identification) node["identification"] = identification_json(*result.identification);
   return node;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <boardscan/scan.h>
+#include "scan/identification.h"
 #include "terminal/quoted_text.h"
 
 namespace boardscan {
@@ -24,6 +25,47 @@ std::string boards_text(const std::optional<std::vector<BoardReport>>& boards) {
   return text;
 }
 
+// A value as the differences show it: in quotes, escaped, or "none".
+std::string value_text(const std::optional<std::string>& value) {
+  return value ? "'" + escape_quoted(*value) + "'" : "none";
+}
+
+// Lines under a node's block, in the register table's colours: a name in
+// yellow, its value in green.
+void print_identification(const DeviceIdentification& identification, ColourConsole& console) {
+  const auto line = [&](const std::string& name, const std::string& value) {
+    console.print({{Colour::yellow, name + ":"}, {Colour::green, value}});
+  };
+  for (const IdentificationObject& object : identification.objects) {
+    // A node's bytes may be anything: no control byte reaches the terminal.
+    line(identification_object_name(object.id), object.value.empty() ? "(empty)" : escape_controls(object.value));
+  }
+  switch (identification.kind) {
+    case IdentificationKind::objects:
+      if (identification.objects.empty()) line("Identification", "no objects");
+      break;
+    case IdentificationKind::server_id: {
+      const ServerIdText text = server_id_text(identification.server_id);
+      if (text.server_id.empty()) {
+        line("Server ID", "(empty answer)");
+        break;
+      }
+      line("Server ID", text.server_id);
+      if (!text.run_indicator.empty()) line("Run indicator", text.run_indicator);
+      if (!text.rest.empty()) line("Server data", escape_controls(text.rest));
+      break;
+    }
+    case IdentificationKind::none:
+      console.print({{Colour::yellow, "Identification:"},
+                     {Colour::cyan, "none (the node refuses functions 43 and 17)"}});
+      break;
+    case IdentificationKind::failed:
+      console.print({{Colour::light_magenta, "Identification not read:"},
+                     {Colour::cyan, escape_controls(identification.failure)}});
+      break;
+  }
+}
+
 }  // namespace
 
 void print_differences(const std::vector<NodeDifference>& differences, const std::vector<ExpectedNode>& expected,
@@ -32,13 +74,22 @@ void print_differences(const std::vector<NodeDifference>& differences, const std
   // The block stands apart from the scan's lines.
   const auto label = [&](const char* text) { return std::string(std::exchange(first, false) ? "\n" : "") + text; };
   for (const NodeDifference& difference : differences) {
-    const char* what = !difference.found      ? "Expected node missing at MODBUS address:"
-                       : !difference.expected ? "Node not expected at MODBUS address:"
-                                              : "Boards changed at MODBUS address:";
-    console.print({{Colour::light_magenta, label(what)},
-                   {Colour::yellow, std::to_string(difference.address)},
-                   {Colour::cyan, "expected " + boards_text(difference.expected) + ", found " +
-                                      boards_text(difference.found)}});
+    const std::string address = std::to_string(difference.address);
+    if (difference.expected != difference.found) {
+      const char* what = !difference.found      ? "Expected node missing at MODBUS address:"
+                         : !difference.expected ? "Node not expected at MODBUS address:"
+                                                : "Boards changed at MODBUS address:";
+      console.print({{Colour::light_magenta, label(what)},
+                     {Colour::yellow, address},
+                     {Colour::cyan, "expected " + boards_text(difference.expected) + ", found " +
+                                        boards_text(difference.found)}});
+    }
+    for (const IdentificationDifference& changed : difference.identification) {
+      console.print({{Colour::light_magenta, label("Identification changed at MODBUS address:")},
+                     {Colour::yellow, address},
+                     {Colour::cyan, escape_controls(changed.object) + " expected " + value_text(changed.expected) +
+                                        ", found " + value_text(changed.found)}});
+    }
   }
   if (differences.empty()) {
     console.print({{Colour::green, label("Installation as expected:")},
@@ -68,6 +119,7 @@ void print_node_result(const NodeResult& result, ColourConsole& console) {
   for (const BoardReport& board : result.boards) {
     console.print({{Colour::green, board.message()}, {Colour::yellow, board.board_address}});
   }
+  if (result.identification) print_identification(*result.identification, console);
 }
 
 }  // namespace boardscan

@@ -4,6 +4,14 @@ namespace boardscan::sim {
 
 namespace {
 constexpr std::uint8_t read_input_registers = 4;
+constexpr std::uint8_t report_server_id = 17;
+constexpr std::uint8_t encapsulated_interface = 43;
+constexpr std::uint8_t read_device_identification = 14;  // the MEI type
+constexpr int illegal_data_value = 3;
+// Address, function code, MEI type, read code, conformity level, more
+// follows, next object id, number of objects; CRC.
+constexpr std::size_t identification_head = 8;
+constexpr std::size_t longest_frame = 256;
 constexpr std::uint8_t exception_flag = 0x80;
 constexpr int illegal_function = 1;
 constexpr int illegal_data_address = 2;
@@ -60,8 +68,60 @@ std::optional<std::size_t> request_length(const Bytes& received) {
     if (received.size() < 7) return std::nullopt;
     return 9 + std::size_t{received[6]};
   }
+  if (function == report_server_id) return 4;
+  if (function == encapsulated_interface) {
+    if (received.size() < 3) return std::nullopt;
+    if (received[2] == read_device_identification) return 7;
+  }
   return std::nullopt;
 }
+
+namespace {
+
+// Read Device Identification: the basic objects from the one asked on (read
+// codes 1 to 3; an object beyond them starts again at 0), as many as fit in
+// one frame, or the one object asked (read code 4).
+Answer identification_answer(int slave, const Node& node, const Bytes& request) {
+  const int read_code = request[3];
+  int object_id = request[4];
+  const int objects = static_cast<int>(node.identification.size());
+  if (read_code < 1 || read_code > 4) {
+    return {exception_frame(slave, encapsulated_interface, illegal_data_value), {}, "exception 3 (read code)"};
+  }
+  if (read_code == 4 && object_id >= objects) {
+    return {exception_frame(slave, encapsulated_interface, illegal_data_address), {}, "exception 2 (no such object)"};
+  }
+  if (object_id >= objects) object_id = 0;
+  Bytes frame = {static_cast<std::uint8_t>(slave), encapsulated_interface, read_device_identification,
+                 static_cast<std::uint8_t>(read_code), 0x81, 0, 0, 0};
+  int sent = 0;
+  int next = object_id;
+  for (; next < objects && (read_code != 4 || sent == 0); ++next) {
+    const std::string& value = node.identification[static_cast<std::size_t>(next)];
+    if (sent > 0 && frame.size() + 2 + value.size() + 2 > longest_frame) break;
+    frame.push_back(static_cast<std::uint8_t>(next));
+    frame.push_back(static_cast<std::uint8_t>(value.size()));
+    frame.insert(frame.end(), value.begin(), value.end());
+    ++sent;
+  }
+  const bool more = read_code != 4 && next < objects;
+  frame[5] = more ? 0xff : 0x00;
+  frame[6] = more ? static_cast<std::uint8_t>(next) : 0;
+  frame[identification_head - 1] = static_cast<std::uint8_t>(sent);
+  return {with_crc(std::move(frame)), {},
+          "identification from object " + std::to_string(object_id) + ": " + std::to_string(sent) + " objects" +
+              (more ? ", more follow from " + std::to_string(next) : "")};
+}
+
+Answer server_id_answer(int slave, const Node& node) {
+  const std::string& data = *node.server_data;
+  Bytes frame = {static_cast<std::uint8_t>(slave), report_server_id, static_cast<std::uint8_t>(2 + data.size()),
+                 static_cast<std::uint8_t>(slave), 0xff};
+  frame.insert(frame.end(), data.begin(), data.end());
+  return {with_crc(std::move(frame)), {}, "server id " + std::to_string(slave) + ", running"};
+}
+
+}  // namespace
 
 Answer answer_request(int slave, const Node& node, const Bytes& request) {
   const std::uint8_t function = request[1];
@@ -71,6 +131,11 @@ Answer answer_request(int slave, const Node& node, const Bytes& request) {
   if (node.fault.kind == FaultKind::exception) {
     answer = {exception_frame(slave, function, node.fault.exception_code), {},
               "exception " + std::to_string(node.fault.exception_code)};
+  } else if (function == encapsulated_interface && request.size() == 7 && request[2] == read_device_identification &&
+             !node.identification.empty()) {
+    answer = identification_answer(slave, node, request);
+  } else if (function == report_server_id && request.size() == 4 && node.server_data) {
+    answer = server_id_answer(slave, node);
   } else if (function != read_input_registers || request.size() != 8) {
     answer = {exception_frame(slave, function, illegal_function), {}, "exception 1 (illegal function)"};
   } else {

@@ -42,6 +42,12 @@ struct Fault {
 struct Node {
   std::array<std::uint16_t, 5> registers{};  // input registers 0 to 4
   Fault fault;
+  // VendorName, ProductCode and MajorMinorRevision, for Read Device
+  // Identification (function 43); none: it refuses that function.
+  std::vector<std::string> identification{};
+  // The data after the server id and run indicator, for Report Server ID
+  // (function 17); none: it refuses that function.
+  std::optional<std::string> server_data{};
 };
 
 struct Answer {
@@ -56,8 +62,12 @@ struct Answer {
 Bytes garbled(const Bytes& bytes);
 
 // What a node answers to a request addressed to it (the CRC already checked):
-// registers 0 to 4 for Read Input Registers, an exception for anything else,
-// changed by the node's fault.
+// registers 0 to 4 for Read Input Registers, its objects for Read Device
+// Identification and its server data for Report Server ID where it has
+// them, an exception for anything else, changed by the node's fault. The
+// server id is the node's address, its run indicator on (0xFF). Objects
+// that do not fit in one answer come in several, each saying "more follows"
+// and the next object's id.
 Answer answer_request(int slave, const Node& node, const Bytes& request);
 
 }  // namespace boardscan::sim

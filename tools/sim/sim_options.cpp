@@ -7,6 +7,8 @@ namespace boardscan::sim {
 
 const char* const sim_usage =
     "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
+    "                     [--ident ADDR=VENDOR,PRODUCT,REVISION]...\n"
+    "                     [--server-id ADDR=TEXT]...\n"
     "                     [--fault ADDR=KIND]... [--baud N] [--parity none|even|odd]\n"
     "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
     "                     [--line-from-trace FILE] [--echo] [--noise N] [--log FILE]\n"
@@ -14,10 +16,22 @@ const char* const sim_usage =
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
     "\n"
-    "  --preset plc|dcs  nodes of a PLC or a DCS configuration\n"
+    "  --preset plc|dcs  nodes of a PLC or a DCS configuration; the PLC's nodes 1\n"
+    "                    and 2 have identification, node 5 none\n"
     "  --node ADDR=R0,R1,R2,R3,R4\n"
     "                    a node at slave address ADDR (1 to 247) with input\n"
     "                    registers 0 to 4 (each 0 to 65535); repeatable\n"
+    "  --ident ADDR=VENDOR,PRODUCT,REVISION\n"
+    "                    the node at ADDR answers Read Device Identification\n"
+    "                    (function 43) with these basic objects, each up to 240\n"
+    "                    bytes (objects that do not fit in one answer come in\n"
+    "                    the next, \"more follows\"), and Report Server ID\n"
+    "                    (function 17) with them as its data; \\xNN gives any\n"
+    "                    byte (\\x2C a comma), \\\\ a backslash. A node without\n"
+    "                    refuses both with exception 1\n"
+    "  --server-id ADDR=TEXT\n"
+    "                    the node at ADDR answers Report Server ID with TEXT\n"
+    "                    as its data, and refuses function 43\n"
     "  --fault ADDR=KIND the node at ADDR misbehaves; KIND is silent, crc,\n"
     "                    exception[:CODE], wrong-slave[:ADDR], short, late:MS,\n"
     "                    count:N (answers N registers whatever was asked),\n"
@@ -57,7 +71,8 @@ const char* const sim_usage =
 const std::vector<Preset>& presets() {
   static const std::vector<Preset> all = {
       {"plc",
-       {{1, {2, 0, 3, 8, 8}}, {2, {3, 2, 4, 1, 8}}, {5, {1, 7, 8, 8, 8}}}},
+       {{1, {2, 0, 3, 8, 8}}, {2, {3, 2, 4, 1, 8}}, {5, {1, 7, 8, 8, 8}}},
+       {{1, {"Northwind Controls", "RIO-2", "1.0"}}, {2, {"Northwind Controls", "RIO-4", "2.3"}}}},
       {"dcs",
        {{1, {4, 0, 2, 4, 6}},
         {2, {4, 1, 3, 5, 7}},
@@ -107,6 +122,54 @@ std::array<std::uint16_t, 5> registers_of(const std::string& text) {
   return registers;
 }
 
+// Text with C escapes: \xNN for any byte, \\ for a backslash.
+std::string unescaped(const std::string& text, const std::string& option) {
+  const auto mistake = [&](const char* why) { bad(option + " '" + text + "': " + why); };
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+      bytes += '\\';
+      ++i;
+    } else if (i + 3 < text.size() && text[i + 1] == 'x') {
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(text.data() + i + 2, text.data() + i + 4, value, 16);
+      if (error != std::errc() || end != text.data() + i + 4) mistake("\\x needs two hex digits");
+      bytes += static_cast<char>(value);
+      i += 3;
+    } else {
+      mistake("a backslash begins \\xNN or \\\\");
+    }
+  }
+  if (bytes.size() > longest_identification_value) {
+    bad(option + " '" + text + "': longer than " + std::to_string(longest_identification_value) + " bytes");
+  }
+  return bytes;
+}
+
+std::vector<std::string> identification_of(const std::string& text) {
+  std::vector<std::string> objects;
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = text.find(',', start);
+    objects.push_back(unescaped(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                                "--ident"));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (objects.size() != 3) bad("--ident '" + text + "' must be three values: VENDOR,PRODUCT,REVISION");
+  return objects;
+}
+
+// What a node with these objects answers to Report Server ID after its id
+// and run indicator: the objects, a blank between them.
+std::string server_data_of(const std::vector<std::string>& objects) {
+  std::string data;
+  for (const std::string& object : objects) data += (data.empty() ? "" : " ") + object;
+  return data.substr(0, longest_identification_value);
+}
+
 Fault fault_of(const std::string& text) {
   const auto colon = text.find(':');
   const std::string kind = text.substr(0, colon);
@@ -151,6 +214,8 @@ Fault fault_of(const std::string& text) {
 SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
   SimOptions options;
   std::vector<std::pair<int, Fault>> faults;
+  // Identification, like faults, is given to nodes configured anywhere.
+  std::vector<std::pair<int, Node>> identified;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
     if (option == "--help" || option == "-h") {
@@ -161,7 +226,8 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       options.line.echo = true;
       continue;
     }
-    if (option != "--preset" && option != "--node" && option != "--fault" && option != "--baud" &&
+    if (option != "--preset" && option != "--node" && option != "--fault" && option != "--ident" &&
+        option != "--server-id" && option != "--baud" &&
         option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
         option != "--line-from-trace" && option != "--noise" && option != "--log") {
       bad("unknown option '" + option + "'");
@@ -175,9 +241,24 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       }
       if (found == nullptr) bad("--preset '" + value + "' is not one of plc, dcs");
       for (const auto& [address, registers] : found->nodes) options.nodes[address] = Node{registers, {}};
+      for (const auto& [address, objects] : found->identification) {
+        options.nodes[address].identification = objects;
+        options.nodes[address].server_data = server_data_of(objects);
+      }
     } else if (option == "--node") {
       const auto [address, registers] = address_and_value(option, value);
       options.nodes[address].registers = registers_of(registers);
+    } else if (option == "--ident") {
+      const auto [address, text] = address_and_value(option, value);
+      Node node;
+      node.identification = identification_of(text);
+      node.server_data = server_data_of(node.identification);
+      identified.emplace_back(address, std::move(node));
+    } else if (option == "--server-id") {
+      const auto [address, text] = address_and_value(option, value);
+      Node node;
+      node.server_data = unescaped(text, option);
+      identified.emplace_back(address, std::move(node));
     } else if (option == "--fault") {
       const auto [address, kind] = address_and_value(option, value);
       faults.emplace_back(address, fault_of(kind));
@@ -215,6 +296,12 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
   }
   if (!options.line.line_from_trace.empty() && options.line.baud == 0) {
     bad("--line-from-trace needs a paced line: --baud 0 checks no settings");
+  }
+  for (const auto& [address, given] : identified) {
+    const auto node = options.nodes.find(address);
+    if (node == options.nodes.end()) bad("--ident/--server-id " + std::to_string(address) + ": no node at that address");
+    node->second.identification = given.identification;
+    node->second.server_data = given.server_data;
   }
   for (const auto& [address, fault] : faults) {
     const auto node = options.nodes.find(address);

@@ -20,7 +20,13 @@ struct SimOptions {
 struct Preset {
   const char* name;
   std::map<int, std::array<std::uint16_t, 5>> nodes;
+  // VendorName, ProductCode and MajorMinorRevision of the nodes identified.
+  std::map<int, std::vector<std::string>> identification{};
 };
+
+// The longest identification object, and server data, the simulator keeps:
+// one object always fits in one answer.
+inline constexpr std::size_t longest_identification_value = 240;
 
 const std::vector<Preset>& presets();
 
