@@ -28,4 +28,15 @@ const char* reason_name(FailureKind kind) {
 
 const char* board_kind_name(BoardKind kind) { return kind == BoardKind::analog_input ? "input" : "output"; }
 
+const char* listening_outcome_name(SettingOutcome outcome) {
+  switch (outcome) {
+    case SettingOutcome::answered:
+    case SettingOutcome::heard_other_traffic: return "frames";
+    case SettingOutcome::heard_garbage: return "garbage";
+    case SettingOutcome::refused: return "refused";
+    case SettingOutcome::silent: break;
+  }
+  return "silent";
+}
+
 }  // namespace boardscan

@@ -17,4 +17,8 @@ const char* reason_name(FailureKind kind);
 // "input" or "output"
 const char* board_kind_name(BoardKind kind);
 
+// What listening at a setting heard: "frames", "garbage", "silent" or
+// "refused".
+const char* listening_outcome_name(SettingOutcome outcome);
+
 }  // namespace boardscan

@@ -1,0 +1,77 @@
+#include "rtu/bus_listener.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "rtu/line_timing.h"
+
+namespace boardscan::rtu {
+
+BusListener::BusListener(const LineSettings& settings)
+    : byte_gap_(byte_gap(settings)), quiet_gap_(frame_gap(settings)), character_time_(settings.character_time()) {}
+
+void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    seen_quiet_ = seen_quiet_ ? std::max(*seen_quiet_, at) : at;
+    burst_.heard(at, bytes);
+    // Quiet for the byte gap after the burst's last byte: no frame of it
+    // goes on.
+    if (!burst_.empty() && at - burst_.latest(burst_.size() - 1) >= byte_gap_) close_burst();
+    return;
+  }
+  burst_.heard(at, bytes);
+  if (burst_.size() >= ByteStream::kept_bytes) close_burst();
+}
+
+void BusListener::finish() { close_burst(); }
+
+void BusListener::close_burst() {
+  bytes_not_kept_ += burst_.bytes_not_kept();
+  if (!burst_.empty()) {
+    Listening listening;
+    listening.quiet_gap = quiet_gap_;
+    listening.byte_gap = byte_gap_;
+    std::size_t index = 0;
+    for (const Frame& frame : split_frames(burst_, listening)) {
+      index += frame.bytes.size();
+      place(frame, burst_.latest(index - 1));
+    }
+  }
+  // The next burst's first byte came after the last look that found
+  // nothing, as in one stream.
+  burst_ = ByteStream();
+  if (seen_quiet_) burst_.heard(*seen_quiet_, {});
+}
+
+// A valid frame answers the request just before it when it comes from the
+// slave asked, with its function (or its exception) and an answer's length;
+// any other valid frame of a request's length is a request. Bytes of the
+// asked slave that form no valid frame are its answer, broken.
+void BusListener::place(const Frame& frame, Micros end) {
+  HeardFrame heard{frame.at, frame.bytes, HeardRole::garbled, {}};
+  const bool valid = frame.role != FrameRole::garbled && frame.role != FrameRole::stray &&
+                     frame.role != FrameRole::broken_off && frame.role != FrameRole::late_answer &&
+                     crc_matches(frame.bytes);
+  const std::optional<Bytes> request = std::exchange(waiting_, std::nullopt);
+  if (valid) {
+    if (request && answers(*request, frame.bytes) && fits_answer(frame.bytes)) {
+      heard.role = HeardRole::answer;
+      heard.answer_time = std::max(Micros{0}, frame.at - waiting_end_ - character_time_);
+    } else if (fits_request(frame.bytes)) {
+      heard.role = HeardRole::request;
+      // A broadcast is answered by no one.
+      if (frame.bytes[0] != 0) {
+        waiting_ = frame.bytes;
+        waiting_end_ = end;
+      }
+    } else {
+      heard.role = HeardRole::unplaced;
+    }
+  } else if (request && frame.bytes[0] == (*request)[0] &&
+             (frame.bytes.size() < 2 || (frame.bytes[1] & 0x7f) == (*request)[1])) {
+    heard.role = HeardRole::broken_answer;
+  }
+  frames_.push_back(std::move(heard));
+}
+
+}  // namespace boardscan::rtu
