@@ -223,16 +223,19 @@ struct ListeningProgress {
   std::size_t frames = 0;  // valid frames heard at the setting so far
 };
 
-// Finds the settings of a line in use by listening, without sending a byte:
-// at each setting of detection_order(first) in turn, for up to
-// listening_per_setting, until valid frames are heard (a request and its
-// answer make it certain); bytes without a valid frame steer the order as
-// they do for detect_line_settings. With `given`, only `first` is listened
-// to. Then listens at the settings found for `duration` and reports what it
-// heard. `go_on` (may be empty) hears of the progress at least every 200 ms
-// and ends the listening early by returning false; the report so far is
-// returned, `interrupted` set. The port is released when it ends. A
-// PortFailure ends it and reaches the caller.
+// Finds the settings of a line in use by listening, without sending a byte,
+// and reports what it hears there. At each setting of detection_order(first)
+// in turn it listens until valid frames come (a request and its answer make
+// it certain), for up to listening_per_setting, and leaves a setting early
+// where bytes that form no valid frame keep coming; those steer the order
+// as they do for detect_line_settings. At the setting where valid frames
+// came it listens on until listening_per_setting + `duration` have passed
+// (with `duration` zero, until a request and its answer are heard). With
+// `given`, only `first` is listened to, for `duration`. `go_on` (may be
+// empty) hears of the progress at least every 200 ms (setting_count 0 once
+// the settings are known) and ends the listening early by returning false:
+// the report so far is returned, `interrupted` set. The port is released
+// when it ends. A PortFailure ends it and reaches the caller.
 BOARDSCAN_API BusListening listen_to_bus(const std::string& port_name, const LineSettings& first, bool given,
                                          std::chrono::milliseconds duration, ModbusMaster& modbus,
                                          const std::function<bool(const ListeningProgress&)>& go_on);

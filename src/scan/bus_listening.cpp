@@ -111,19 +111,27 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
   const int setting_count = given ? 0 : static_cast<int>(remaining.size());
   bool stopped = false;
   // Hears the settings in force for `how_long`, telling `go_on` how far it
-  // is. While searching, a request and its answer end the listening at a
-  // setting early, as do bytes that form no valid frame and keep coming.
+  // is. While searching, a setting is left once bytes that form no valid
+  // frame keep coming, or after listening_per_setting without a valid
+  // frame; once valid frames come, listening goes on there to the end (a
+  // search alone, with no duration, ends at a request and its answer).
   const auto listen = [&](const LineSettings& line, int number, std::chrono::milliseconds how_long, bool searching) {
     return modbus.listen(port_name, how_long, [&](std::chrono::milliseconds listened, std::span<const HeardFrame> placed) {
       const auto valid_frames = static_cast<std::size_t>(std::count_if(placed.begin(), placed.end(), valid));
-      if (go_on && !go_on({line, number, setting_count, listened, how_long, valid_frames})) {
+      const bool found = valid_frames > 0;
+      const bool still_searching = searching && !found;
+      if (go_on && !go_on({line, still_searching ? number : 0, still_searching ? setting_count : 0, listened, how_long,
+                           valid_frames})) {
         stopped = true;
         return false;
       }
       if (!searching) return true;
-      const bool answered = std::any_of(placed.begin(), placed.end(),
-                                        [](const HeardFrame& frame) { return frame.role == HeardRole::answer; });
-      return !answered && !(valid_frames == 0 && placed.size() >= garbled_enough);
+      if (found) {
+        return duration.count() > 0 || std::none_of(placed.begin(), placed.end(), [](const HeardFrame& frame) {
+                 return frame.role == HeardRole::answer;
+               });
+      }
+      return placed.size() < garbled_enough && listened < listening_per_setting;
     });
   };
   try {
@@ -135,7 +143,7 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
         report.tried.push_back({line, SettingOutcome::refused});
         continue;
       }
-      const Listened heard = listen(line, given ? 0 : number, given ? duration : listening_per_setting, !given);
+      const Listened heard = listen(line, given ? 0 : number, given ? duration : listening_per_setting + duration, !given);
       const SettingOutcome outcome = listening_outcome(heard);
       report.tried.push_back({line, outcome});
       if (outcome == SettingOutcome::answered) {
@@ -145,11 +153,6 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
       } else if (outcome == SettingOutcome::heard_garbage) {
         remaining = steered_to_speed(remaining, line.baud);
       }
-    }
-    if (report.settings && !given && !stopped) {
-      const Listened heard = listen(*report.settings, 0, duration, false);
-      add_heard(heard, report);
-      report.listened += heard.lasted;
     }
   } catch (...) {
     modbus.close();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 
 #include <boardscan/failures.h>
@@ -138,9 +139,16 @@ HeardAfter heard_after_requests(const Listened& listened, const std::vector<int>
 
 // Whether the line is in use: anything heard at the settings in force
 // before a request was sent. None: the master cannot listen.
-std::optional<bool> line_in_use(const std::string& port_name, ModbusMaster& modbus) {
+// `on_listening` hears, once, that the master is listening.
+std::optional<bool> line_in_use(const std::string& port_name, ModbusMaster& modbus,
+                                const std::function<void()>& on_listening) {
+  bool told = false;
   try {
-    const Listened heard = modbus.listen(port_name, listening_before_detection, nullptr);
+    const Listened heard = modbus.listen(port_name, listening_before_detection,
+                                         [&](std::chrono::milliseconds, std::span<const HeardFrame>) {
+                                           if (!std::exchange(told, true) && on_listening) on_listening();
+                                           return true;
+                                         });
     return listening_outcome(heard) != SettingOutcome::silent;
   } catch (const PortFailure&) {
     throw;
@@ -194,8 +202,9 @@ Detection detect_line_settings(const std::string& port_name, const std::vector<i
         continue;
       }
       if (!can_listen) {
-        if (on_progress) on_progress({line, setting_number, setting_count, 0, 0, 0});
-        const std::optional<bool> in_use = line_in_use(port_name, modbus);
+        const std::optional<bool> in_use = line_in_use(port_name, modbus, [&] {
+          if (on_progress) on_progress({line, setting_number, setting_count, 0, 0, 0});
+        });
         can_listen = in_use.has_value();
         if (in_use.value_or(false)) return detect_by_listening(port_name, first, modbus, on_progress);
       }
