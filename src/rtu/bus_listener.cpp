@@ -14,9 +14,12 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
     seen_quiet_ = seen_quiet_ ? std::max(*seen_quiet_, at) : at;
     burst_.heard(at, bytes);
+    if (burst_.empty()) return;
     // Quiet for the byte gap after the burst's last byte: no frame of it
-    // goes on.
-    if (!burst_.empty() && at - burst_.latest(burst_.size() - 1) >= byte_gap_) close_burst();
+    // goes on. Quiet for the gap between frames after a whole valid frame:
+    // the next frame has not begun.
+    const Micros quiet = at - burst_.latest(burst_.size() - 1);
+    if (quiet >= byte_gap_ || (quiet >= quiet_gap_ && ends_with_frame())) close_burst();
     return;
   }
   burst_.heard(at, bytes);
@@ -25,14 +28,24 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes) {
 
 void BusListener::finish() { close_burst(); }
 
+bool BusListener::ends_with_frame() const {
+  const std::vector<Frame> frames = split_frames(burst_, listening());
+  return !frames.empty() && frames.back().role != FrameRole::garbled && frames.back().role != FrameRole::stray &&
+         frames.back().role != FrameRole::broken_off && frames.back().role != FrameRole::late_answer;
+}
+
+Listening BusListener::listening() const {
+  Listening listening;
+  listening.quiet_gap = quiet_gap_;
+  listening.byte_gap = byte_gap_;
+  return listening;
+}
+
 void BusListener::close_burst() {
   bytes_not_kept_ += burst_.bytes_not_kept();
   if (!burst_.empty()) {
-    Listening listening;
-    listening.quiet_gap = quiet_gap_;
-    listening.byte_gap = byte_gap_;
     std::size_t index = 0;
-    for (const Frame& frame : split_frames(burst_, listening)) {
+    for (const Frame& frame : split_frames(burst_, listening())) {
       index += frame.bytes.size();
       place(frame, burst_.latest(index - 1));
     }

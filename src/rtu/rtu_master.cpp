@@ -150,7 +150,9 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
   try {
     // The last read is at the end: bytes waiting then are taken too.
     for (auto now = start; now < end; now = Clock::now()) {
-      (void)read_port(start, std::min(end, now + listening_slice), listener);
+      auto until = std::min(end, now + listening_slice);
+      if (const auto again = listener.look_again()) until = std::min(until, start + *again);
+      (void)read_port(start, until, listener);
       const auto listened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       if (go_on && !go_on(listened, listener.frames())) break;
     }
