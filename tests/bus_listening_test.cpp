@@ -180,8 +180,8 @@ TEST(Listening, QuickTimeOutFollowsTheSpeed) {
     long long timeout_ms;
     long long quick_ms;
   };
-  // 3.5 characters of 11 bits (at least 1.75 ms) and 2 more, rounded up.
-  for (const Row row : {Row{1200, 100, 51}, Row{9600, 100, 7}, Row{19200, 100, 4}, Row{115200, 100, 2},
+  // 3.5 characters of 11 bits (at least 1.75 ms) and 1 more, rounded up.
+  for (const Row row : {Row{1200, 100, 42}, Row{9600, 100, 6}, Row{19200, 100, 3}, Row{115200, 100, 2},
                         Row{1200, 30, 30}}) {
     LineSettings line;
     line.baud = row.baud;

@@ -146,7 +146,7 @@ inline constexpr std::chrono::milliseconds listening_before_detection{1000};
 
 // The time-out of the quick requests of the search at `settings`: the
 // silence a node keeps before its answer (3.5 characters of 11 bits, at
-// least 1.75 ms) and two characters more, rounded up to the millisecond;
+// least 1.75 ms) and one character more, rounded up to the millisecond;
 // never more than the settings' own.
 BOARDSCAN_API std::chrono::milliseconds quick_response_timeout(const LineSettings& settings);
 

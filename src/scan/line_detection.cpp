@@ -108,7 +108,7 @@ std::chrono::milliseconds quick_response_timeout(const LineSettings& settings) {
   if (settings.baud <= 0) return settings.response_timeout;
   // Modbus counts these characters as 11 bits whatever the framing.
   const double character_us = 11e6 / settings.baud;
-  const double quick_us = std::max(1750.0, 3.5 * character_us) + 2 * character_us;
+  const double quick_us = std::max(1750.0, 3.5 * character_us) + character_us;
   const std::chrono::milliseconds quick{static_cast<long long>(std::ceil(quick_us / 1000))};
   return std::min(quick, settings.response_timeout);
 }
