@@ -29,9 +29,9 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes) {
 void BusListener::finish() { close_burst(); }
 
 bool BusListener::ends_with_frame() const {
-  const std::vector<Frame> frames = split_frames(burst_, listening());
-  return !frames.empty() && frames.back().role != FrameRole::garbled && frames.back().role != FrameRole::stray &&
-         frames.back().role != FrameRole::broken_off && frames.back().role != FrameRole::late_answer;
+  const std::vector<Frame> split = split_frames(burst_, listening());
+  return !split.empty() && split.back().role != FrameRole::garbled && split.back().role != FrameRole::stray &&
+         split.back().role != FrameRole::broken_off && split.back().role != FrameRole::late_answer;
 }
 
 Listening BusListener::listening() const {
@@ -61,30 +61,30 @@ void BusListener::close_burst() {
 // any other valid frame of a request's length is a request. Bytes of the
 // asked slave that form no valid frame are its answer, broken.
 void BusListener::place(const Frame& frame, Micros end) {
-  HeardFrame heard{frame.at, frame.bytes, HeardRole::garbled, {}};
+  HeardFrame placed{frame.at, frame.bytes, HeardRole::garbled, {}};
   const bool valid = frame.role != FrameRole::garbled && frame.role != FrameRole::stray &&
                      frame.role != FrameRole::broken_off && frame.role != FrameRole::late_answer &&
                      crc_matches(frame.bytes);
   const std::optional<Bytes> request = std::exchange(waiting_, std::nullopt);
   if (valid) {
     if (request && answers(*request, frame.bytes) && fits_answer(frame.bytes)) {
-      heard.role = HeardRole::answer;
-      heard.answer_time = std::max(Micros{0}, frame.at - waiting_end_ - character_time_);
+      placed.role = HeardRole::answer;
+      placed.answer_time = std::max(Micros{0}, frame.at - waiting_end_ - character_time_);
     } else if (fits_request(frame.bytes)) {
-      heard.role = HeardRole::request;
+      placed.role = HeardRole::request;
       // A broadcast is answered by no one.
       if (frame.bytes[0] != 0) {
         waiting_ = frame.bytes;
         waiting_end_ = end;
       }
     } else {
-      heard.role = HeardRole::unplaced;
+      placed.role = HeardRole::unplaced;
     }
   } else if (request && frame.bytes[0] == (*request)[0] &&
              (frame.bytes.size() < 2 || (frame.bytes[1] & 0x7f) == (*request)[1])) {
-    heard.role = HeardRole::broken_answer;
+    placed.role = HeardRole::broken_answer;
   }
-  frames_.push_back(std::move(heard));
+  frames_.push_back(std::move(placed));
 }
 
 }  // namespace boardscan::rtu

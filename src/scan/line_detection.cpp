@@ -142,8 +142,8 @@ HeardAfter heard_after_requests(const Listened& listened, const std::vector<int>
 // `on_listening` hears, once, that the master is listening.
 std::optional<bool> line_in_use(const std::string& port_name, ModbusMaster& modbus,
                                 const std::function<void()>& on_listening) {
-  bool told = false;
   try {
+    bool told = false;
     const Listened heard = modbus.listen(port_name, listening_before_detection,
                                          [&](std::chrono::milliseconds, std::span<const HeardFrame>) {
                                            if (!std::exchange(told, true) && on_listening) on_listening();

@@ -93,7 +93,11 @@ std::string json_listening_report(const ListeningReport& report) {
                         {"times", request.times}});
   }
   document["requests"] = std::move(requests);
-  const auto ms = [](std::chrono::microseconds time) { return static_cast<double>(time.count() / 100) / 10; };
+  // Milliseconds to a tenth, as the text shows them.
+  const auto ms = [](std::chrono::microseconds time) {
+    const long long tenths = time.count() / 100;
+    return static_cast<double>(tenths) / 10;
+  };
   ordered_json addresses = ordered_json::array();
   for (const AddressHeard& address : heard.addresses) {
     addresses.push_back({{"address", address.address},
