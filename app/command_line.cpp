@@ -15,19 +15,24 @@ namespace {
 
 // Longest time-out worth waiting for at every address asked.
 constexpr long longest_timeout_ms = 60000;
+// Longest listening --listen takes: an hour.
+constexpr long longest_listening_s = 3600;
 
 void print_synopsis(std::ostream& out) {
   out << "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]\n"
          "                 [--color=WHEN] [--baud N] [--parity none|even|odd]\n"
          "                 [--stop-bits 1|2] [--rs485] [--timeout MS]\n"
-         "                 [--addresses LIST] [--detect] [--trace FILE] [--expect FILE]\n"
-         "                 [--identify]\n"
+         "                 [--addresses LIST] [--detect | --listen [SECONDS]] [--trace FILE]\n"
+         "                 [--expect FILE] [--identify]\n"
          "       boardscan -h | --help | --version\n";
 }
 
 void print_usage(std::ostream& out) {
   const LineSettings defaults;
   print_synopsis(out);
+  const auto listening_s = std::chrono::duration_cast<std::chrono::seconds>(default_listening).count();
+  const auto per_setting_s = std::chrono::duration_cast<std::chrono::seconds>(listening_per_setting).count();
+  const auto before_s = std::chrono::duration_cast<std::chrono::seconds>(listening_before_detection).count();
   out << "\n"
          "Lists the serial ports, asks which one leads to the RS485 bus, then reads\n"
          "input registers 0 to 4 (Modbus RTU, function code 4) of slave addresses\n"
@@ -65,7 +70,19 @@ void print_usage(std::ostream& out) {
          "                   asked in ascending order, each once; default 1-16\n"
          "  --detect         find the line settings at which nodes answer, trying the\n"
          "                   settings given (or the default) first, then the common\n"
-         "                   ones; then scan at them\n"
+         "                   ones; then scan at them. It listens "
+      << before_s << " s first: a line\n"
+         "                   where another master talks has its settings found by\n"
+         "                   listening alone, with nothing sent\n"
+         "  --listen [SECONDS]\n"
+         "                   send nothing: find the settings of a line in use by\n"
+         "                   listening (at most "
+      << per_setting_s << " s at each setting, unless --baud,\n"
+         "                   --parity or --stop-bits give them), listen SECONDS\n"
+         "                   there (default "
+      << listening_s << ", at most 3600) and report the master's\n"
+         "                   requests and each address's answers, times and faults;\n"
+         "                   Ctrl+C ends it with the report so far\n"
          "  --trace FILE     write every frame sent and heard to FILE, with its time\n"
          "                   and what it was taken for (echo, answer, other master...)\n"
          "  --expect FILE    compare the installation with FILE, an earlier --json\n"
@@ -96,7 +113,8 @@ void print_usage(std::ostream& out) {
          "  1  failure: the port named by --port or --find cannot be used or failed\n"
          "     during the scan, --find finds no single port, the trace or standard\n"
          "     output cannot be written, a failure ended a --json or --csv run\n"
-         "     early, nothing answered at any setting --detect tried\n"
+         "     early, nothing answered at any setting --detect tried, --listen heard\n"
+         "     no valid frame\n"
          "  2  a mistake on the command line, or a --expect FILE that is no report\n"
          "  3  the installation differs from the one --expect FILE describes\n"
          "With several --port, the status is 1 when any bus gave 1, else 0.\n";
@@ -136,6 +154,7 @@ Value one_of(const std::string& option, const std::string& text, const std::map<
 
 void read_options(const std::vector<std::string>& arguments, Options& options, bool& asked_help,
                   bool& asked_version) {
+  bool addresses_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
     std::optional<std::string> attached;  // --name=value
@@ -203,9 +222,19 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
         throw Mistake{name + " " + in_quotes(shown_list_text(list)) + ": " + *why};
       }
       options.addresses = std::move(std::get<std::vector<int>>(addresses));
+      addresses_given = true;
     } else if (name == "--detect") {
       flag();
       options.detect = true;
+    } else if (name == "--listen") {
+      // SECONDS is optional: taken when the next argument is a number.
+      std::optional<std::string> seconds = attached;
+      if (!seconds && i + 1 < arguments.size() && !arguments[i + 1].empty() &&
+          arguments[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        seconds = arguments[++i];
+      }
+      options.listen = seconds ? std::chrono::seconds(whole_number(name, *seconds, 1, longest_listening_s))
+                               : std::chrono::duration_cast<std::chrono::seconds>(default_listening);
     } else if (name == "--expect") {
       options.expect = value();
       if (options.expect->empty()) throw Mistake{"--expect needs a file name"};
@@ -229,6 +258,18 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
   }
   if (options.ports.size() > 1 && options.trace) {
     throw Mistake{"--trace follows one bus: give one --port with it"};
+  }
+  if (options.listen) {
+    // Listening sends nothing and asks no address.
+    const std::pair<bool, const char*> others[] = {{options.detect, "--detect"},
+                                                   {options.format == OutputFormat::csv, "--csv"},
+                                                   {addresses_given, "--addresses"},
+                                                   {options.trace.has_value(), "--trace"},
+                                                   {options.expect.has_value(), "--expect"},
+                                                   {options.identify, "--identify"}};
+    for (const auto& [given, other] : others) {
+      if (given) throw Mistake{std::string("--listen sends nothing and asks no address: it takes no ") + other};
+    }
   }
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};

@@ -1,6 +1,7 @@
 #pragma once
 // boardscan's command line: which port, which output, which line settings.
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,6 +37,9 @@ struct Options {
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout, --rs485
   LineOptionsGiven line_given;                    // which of them the command line gave
   bool detect = false;                            // --detect: find the settings the nodes answer at
+  // --listen [SECONDS]: hear the line in use without sending, this long at
+  // its settings.
+  std::optional<std::chrono::milliseconds> listen;
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
   std::optional<std::string> expect;              // --expect FILE: the installation to compare with

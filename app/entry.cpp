@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/failure_report.h"
+#include "app/interrupt.h"
 #include "app/plan_file.h"
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
@@ -84,7 +85,7 @@ std::optional<ChosenPort> choose_port(const Options& options, Platform& platform
 // cannot take them is still usable.
 bool port_opens(const std::string& device, const Options& options, ModbusMaster& modbus, std::ostream& err) {
   try {
-    if (options.detect) {
+    if (options.detect || options.listen) {
       (void)modbus.use_line_settings(device, options.line);
     } else {
       (void)modbus.open_node(device, 1);
@@ -125,7 +126,7 @@ std::string nothing_found_text(const Detection& detection) {
 
 // --detect: the settings at which a node answers, named on the console; none
 // when nothing answered (said on `err`).
-std::optional<LineSettings> detect_settings(const Options& options, const std::string& device, ModbusMaster& modbus,
+std::optional<Detection> detect_settings(const Options& options, const std::string& device, ModbusMaster& modbus,
                                             ColourConsole& console, std::ostream& err, ProgressLine* progress) {
   std::function<void(const DetectionProgress&)> on_progress;
   if (progress) on_progress = [progress](const DetectionProgress& now) { progress->show(now); };
@@ -142,7 +143,11 @@ std::optional<LineSettings> detect_settings(const Options& options, const std::s
     return std::nullopt;
   }
   console.print({{Colour::green, "Nodes answer at"}, {Colour::yellow, line_text(*detection.found)}});
-  return detection.found;
+  if (detection.other_master) {
+    console.print({{Colour::red, "Another master is talking on this line:"},
+                   {Colour::standard, "its settings were found by listening; the scan's requests share the line"}});
+  }
+  return detection;
 }
 
 // A line where every address stayed silent and nothing else was heard
@@ -155,6 +160,59 @@ void hint_at_line_settings(const Options& options, const std::vector<NodeResult>
   if (!nothing_heard || options.detect) return;
   err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: --detect "
          "finds the settings at which the nodes answer\n";
+}
+
+// "nothing was heard at any of the 20 line settings listened to (19200 8N1,
+// ...); the port cannot take ...; only garbage at ..."
+std::string nothing_heard_text(const BusListening& heard) {
+  Detection tried;
+  tried.tried = heard.tried;
+  std::string text = heard.settings_given ? "no valid frame was heard at " + settings_list(tried, std::nullopt)
+                                          : "no valid frame was heard at any of the " +
+                                                std::to_string(heard.tried.size()) + " line settings listened to (" +
+                                                settings_list(tried, std::nullopt) + ")";
+  if (const std::string refused = settings_list(tried, SettingOutcome::refused); !refused.empty()) {
+    text += "; the port cannot take " + refused;
+  }
+  if (const std::string garbage = settings_list(tried, SettingOutcome::heard_garbage); !garbage.empty()) {
+    text += "; only bytes in no valid frame at " + garbage;
+  }
+  if (heard.interrupted) text += "; ended by an interrupt (Ctrl+C)";
+  return text + "; nothing was sent";
+}
+
+// --listen: the line heard without sending, its report on the console or as
+// JSON. Nothing heard is one line on `err`, exit status 1.
+int listen_to_line(const Options& options, const ChosenPort& port, ModbusMaster& modbus, ColourConsole& console,
+                   std::ostream& out, std::ostream& err, ProgressLine* progress) {
+  const bool given = options.line_given.baud || options.line_given.parity || options.line_given.stop_bits;
+  BusListening heard;
+  {
+    const InterruptWatch interrupt;
+    const auto go_on = [&](const ListeningProgress& now) {
+      if (progress) progress->show(now);
+      return !interrupt.interrupted();
+    };
+    try {
+      heard = listen_to_bus(port.device, options.line, given, *options.listen, modbus, go_on);
+    } catch (...) {
+      if (progress) progress->erase();
+      throw;
+    }
+    if (progress) progress->erase();
+  }
+  if (!heard.settings) {
+    err << "boardscan: " << nothing_heard_text(heard) << "\n";
+    return 1;
+  }
+  if (options.format == OutputFormat::json) {
+    out << json_listening_report({library_version(), port.device, port.description, heard});
+    out.flush();
+    check_written(out);
+  } else {
+    print_listening(heard, console);
+  }
+  return 0;
 }
 
 int scan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err, const RunSteps& steps) {
@@ -171,9 +229,20 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     const auto [heading, settings] = plan_settings_text(options);
     platform.console.print({{Colour::green, heading}, {Colour::yellow, settings}});
   }
+  if (options.listen) {
+    try {
+      return listen_to_line(options, *port, watch, platform.console, out, err, steps.progress);
+    } catch (const PortFailure& failure) {
+      // A named port that fails is one line, as when it cannot be opened.
+      if (!named) throw;
+      err << "boardscan: " << escape_controls(failure.what()) << "\n";
+      return 1;
+    }
+  }
   LineSettings line = options.line;
+  bool other_master = false;
   if (options.detect) {
-    std::optional<LineSettings> found;
+    std::optional<Detection> found;
     try {
       found = detect_settings(options, port->device, watch, platform.console, err, steps.progress);
     } catch (const PortFailure& failure) {
@@ -183,7 +252,8 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
       return 1;
     }
     if (!found) return 1;
-    line = *found;
+    line = *found->found;
+    other_master = found->other_master;
   }
   // The run without a named port keeps exit status 0 whatever the port did;
   // a failure counts before a difference from the installation expected.
@@ -204,7 +274,8 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     hint_at_line_settings(options, nodes, err);
     return status();
   }
-  ScanReport report{library_version(), port->device, port->description, line, {}, std::nullopt, options.detect};
+  ScanReport report{library_version(), port->device, port->description, line, {}, std::nullopt, options.detect,
+                    other_master};
   report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr, requests);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   if (options.format == OutputFormat::json) {

@@ -44,6 +44,12 @@ struct RunSteps {
 // naming the settings tried, and exit status 1. Without --detect, a scan
 // where every address stayed silent and nothing was heard adds one line on
 // `err` pointing to wrong line settings and --detect.
+// With --listen nothing is sent: the line's settings are found by listening
+// (or taken as given), the line is listened to and what was heard is
+// reported on the console, or with --json as one document on `out`; Ctrl+C
+// ends the listening with the report so far. Nothing heard is one line on
+// `err` and exit status 1. With --detect on a line where another master
+// talks, one line says so after the settings found.
 // Throws OutputFailure when `out` or the console cannot be written.
 int run_boardscan(const Options& options, Platform& platform, std::ostream& out, std::ostream& err,
                   const RunSteps& steps = {});

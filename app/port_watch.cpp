@@ -54,4 +54,14 @@ bool PortWatch::use_line_settings(const std::string& device, const LineSettings&
   }
 }
 
+Listened PortWatch::listen(const std::string& device, std::chrono::milliseconds duration,
+                           const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) {
+  try {
+    return master_.listen(device, duration, go_on);
+  } catch (const PortFailure&) {
+    port_failed_ = true;
+    throw;
+  }
+}
+
 }  // namespace boardscan

@@ -14,6 +14,8 @@ class PortWatch final : public ModbusMaster {
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override { master_.close(); }
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
+  Listened listen(const std::string& device, std::chrono::milliseconds duration,
+                  const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
 
   // Whether a PortFailure passed through: the port could not be opened, or
   // failed while in use.

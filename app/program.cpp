@@ -84,7 +84,7 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // already shows every request as it goes, and its lines would be written
   // into the progress line.
   std::unique_ptr<ProgressLine> progress;
-  if (options.detect && !(trace && trace->on_terminal())) progress = progress_on_standard_error();
+  if ((options.detect || options.listen) && !(trace && trace->on_terminal())) progress = progress_on_standard_error();
   steps.progress = progress.get();
   const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();

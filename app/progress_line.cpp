@@ -20,18 +20,46 @@ std::string of(int number, int count) { return std::to_string(number) + " of " +
 
 }  // namespace
 
-std::string progress_text(const DetectionProgress& progress, int width) {
-  const std::string settings = short_line_text(progress.settings);
-  const std::string setting = settings + " (" + of(progress.setting_number, progress.setting_count) + ")";
-  const std::string address = setting + ", address " + of(progress.address_number, progress.address_count);
-  // Longest first.
-  const std::vector<std::string> texts = {"Looking for the line settings: " + address, "Line settings: " + address,
-                                          address, setting, settings};
+namespace {
+
+// The longest of `texts` (longest first) that fits in `width` columns with
+// the last one left free; the shortest cut to fit when none does.
+std::string fitting(const std::vector<std::string>& texts, int width) {
   const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 1;
   for (const std::string& text : texts) {
     if (text.size() <= room) return text;
   }
-  return settings.substr(0, room);
+  return texts.back().substr(0, room);
+}
+
+}  // namespace
+
+std::string progress_text(const DetectionProgress& progress, int width) {
+  const std::string settings = short_line_text(progress.settings);
+  const std::string setting = settings + " (" + of(progress.setting_number, progress.setting_count) + ")";
+  // Listening at a setting, before anything is sent: no address.
+  if (progress.address_count == 0) {
+    return fitting({"Listening for the line settings: " + setting, "Listening: " + setting, setting, settings}, width);
+  }
+  const std::string address = setting + ", address " + of(progress.address_number, progress.address_count);
+  // Longest first.
+  return fitting({"Looking for the line settings: " + address, "Line settings: " + address, address, setting,
+                  settings},
+                 width);
+}
+
+std::string progress_text(const ListeningProgress& progress, int width) {
+  const std::string settings = short_line_text(progress.settings);
+  if (progress.setting_count > 0) {
+    const std::string setting = settings + " (" + of(progress.setting_number, progress.setting_count) + ")";
+    return fitting({"Listening for the line settings: " + setting, "Listening: " + setting, setting, settings}, width);
+  }
+  const auto seconds = [](std::chrono::milliseconds time) { return std::to_string(time.count() / 1000); };
+  const std::string time = seconds(progress.listened) + " s of " + seconds(progress.duration);
+  const std::string frames = std::to_string(progress.frames) + (progress.frames == 1 ? " frame" : " frames");
+  return fitting({"Listening at " + settings + ": " + time + ", " + frames + " heard",
+                  settings + ": " + time + ", " + frames, settings + ": " + time, settings},
+                 width);
 }
 
 ProgressLine::ProgressLine(std::ostream& out, ProgressStyle style, std::function<std::optional<int>()> width,
@@ -57,6 +85,25 @@ void ProgressLine::show(const DetectionProgress& progress) {
   }
   const std::optional<int> width = width_ ? width_() : std::nullopt;
   // Said before the line is written: a signal in between erases an empty line.
+  set_on_screen(true);
+  out_ << '\r' << progress_text(progress, width.value_or(assumed_width)) << "\x1b[K";
+  out_.flush();
+}
+
+void ProgressLine::show(const ListeningProgress& progress) {
+  if (style_ == ProgressStyle::plain) {
+    // One line per setting listened to, and one for the listening at the
+    // settings found or given.
+    const int setting = progress.setting_count > 0 ? progress.setting_number : -1;
+    if (setting == setting_shown_) return;
+    setting_shown_ = setting;
+    out_ << (setting > 0 ? "Listening for the line settings: " : "Listening at ") << short_line_text(progress.settings);
+    if (setting > 0) out_ << " (" << of(progress.setting_number, progress.setting_count) << ")";
+    out_ << "\n";
+    out_.flush();
+    return;
+  }
+  const std::optional<int> width = width_ ? width_() : std::nullopt;
   set_on_screen(true);
   out_ << '\r' << progress_text(progress, width.value_or(assumed_width)) << "\x1b[K";
   out_.flush();

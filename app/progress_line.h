@@ -1,6 +1,6 @@
 #pragma once
-// How far the search for the line settings (--detect) has got, shown to a
-// person at a terminal on standard error.
+// How far the search for the line settings (--detect) or the listening
+// (--listen) has got, shown to a person at a terminal on standard error.
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,14 @@ namespace boardscan {
 // shortened until it fits in `width` columns with the last one left free (a
 // terminal that is written to its last column may wrap at once): the
 // settings, their place and the address are kept longest.
+// Listening before anything is sent (address_count 0): "Listening for the
+// line settings: 19200 8N1 (1 of 20)".
 std::string progress_text(const DetectionProgress& progress, int width);
+
+// How far listening (--listen) has got: "Listening for the line settings:
+// 19200 8N1 (1 of 20)" while they are searched for, then "Listening at
+// 9600 8N1: 3 s of 8, 41 frames heard"; shortened as above.
+std::string progress_text(const ListeningProgress& progress, int width);
 
 enum class ProgressStyle {
   // One line, rewritten in place (carriage return, then ESC[K to clear the
@@ -40,6 +47,7 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void show(const DetectionProgress& progress);
+  void show(const ListeningProgress& progress);
   // Takes a rewritten line off the screen; safe to repeat.
   void erase();
 

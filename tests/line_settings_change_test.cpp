@@ -182,7 +182,11 @@ TEST_F(DetectingRun, ProgressIsOneLineKeptUpToDateAndErasedWhenDone) {
   EXPECT_EQ(run(detecting(), true), 0);
   const std::string shown = errors.str();
   EXPECT_EQ(shown.find('\n'), std::string::npos);
-  EXPECT_EQ(shown.rfind("\rLooking for the line settings: 19200 8N1 (1 of 20), address 1 of 3\x1b[K", 0), 0u)
+  // The search listens first, then asks.
+  EXPECT_EQ(shown.rfind("\rListening for the line settings: 19200 8N1 (1 of 20)\x1b[K"
+                        "\rLooking for the line settings: 19200 8N1 (1 of 20), address 1 of 3\x1b[K",
+                        0),
+            0u)
       << shown;
   EXPECT_NE(shown.find("\rLooking for the line settings: 9600 8N1 (2 of 20), address 1 of 3\x1b[K"),
             std::string::npos);

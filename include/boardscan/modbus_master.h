@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,35 @@ inline NodeAnswer ModbusNode::report_server_id() {
   throw InvalidValueFailure("this Modbus master cannot ask for a server id");
 }
 
+// What a frame heard on a line in use, while only listening, was taken for.
+enum class HeardRole {
+  request,        // a master's request (a broadcast included)
+  answer,         // a slave's answer to the request just before it, or its exception
+  broken_answer,  // bytes of the asked slave after a request that form no valid frame
+  unplaced,       // a valid frame that is neither: an answer whose request was not heard
+  garbled,        // bytes that form no valid frame
+};
+
+// One frame heard while listening.
+struct HeardFrame {
+  // By when its first byte had arrived, counted from the start of listening.
+  std::chrono::microseconds at{};
+  std::vector<std::uint8_t> bytes;
+  HeardRole role = HeardRole::garbled;
+  // An answer: how long after the end of its request its first character
+  // began, as well as the reads of the port tell it (zero when both came in
+  // one read).
+  std::chrono::microseconds answer_time{};
+};
+
+// Everything heard while listening at one setting, in the order heard.
+struct Listened {
+  LineSettings settings;
+  std::vector<HeardFrame> frames;
+  std::size_t bytes_not_kept = 0;  // bytes of a flood heard but not kept
+  std::chrono::milliseconds lasted{};  // how long the master listened
+};
+
 class BOARDSCAN_API ModbusMaster {
  public:
   virtual ~ModbusMaster() = default;
@@ -70,10 +101,24 @@ class BOARDSCAN_API ModbusMaster {
   // fails. A master that cannot change its line settings throws
   // InvalidValueFailure, as this one does.
   virtual bool use_line_settings(const std::string& device, const LineSettings& settings);
+  // Listens to the line on `device` at the settings in force for `duration`
+  // and sends nothing; `go_on` (may be empty) hears how long it has
+  // listened and the frames placed so far, at least every 200 ms, and ends
+  // the listening early by returning false. The port is opened when needed and stays open.
+  // Throws CommunicationFailure (a PortFailure) when the port cannot be
+  // opened or fails. A master that cannot listen throws
+  // InvalidValueFailure, as this one does.
+  virtual Listened listen(const std::string& device, std::chrono::milliseconds duration,
+                          const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on);
 };
 
 inline bool ModbusMaster::use_line_settings(const std::string&, const LineSettings&) {
   throw InvalidValueFailure("this Modbus master cannot change its line settings");
+}
+
+inline Listened ModbusMaster::listen(const std::string&, std::chrono::milliseconds,
+                                     const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>&) {
+  throw InvalidValueFailure("this Modbus master cannot listen to the line without sending");
 }
 
 // What a stretch of bytes on the line was taken for by boardscan's own

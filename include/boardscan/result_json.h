@@ -22,6 +22,15 @@ struct ScanReport {
   // Where the scan differs from an expected installation, when one was given.
   std::optional<std::vector<NodeDifference>> differences;
   bool detected = false;  // whether `settings` were found by searching for them (--detect)
+  bool other_master = false;  // another master was heard on the line before the search sent anything
+};
+
+// What listening to a line in use heard (--listen), with the port.
+struct ListeningReport {
+  std::string tool_version;
+  std::string device;
+  std::optional<std::string> description;
+  BusListening listening;
 };
 
 // {"tool": {"name": "boardscan", "version": ...},
@@ -48,7 +57,21 @@ struct ScanReport {
 // broke_off, wrong_count, late_answer, other_traffic, port or unknown.
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
+// With other_master, "settings" also holds "other_master": true.
 BOARDSCAN_API std::string json_report(const ScanReport& report);
+
+// {"tool": ..., "port": ... (as json_report),
+//  "settings": {"baud": ..., "data_bits": ..., "parity": ..., "stop_bits": ...,
+//               "given": true|false, "certain": true|false} or null,
+//  "tried": [{"settings": "19200 8N1", "outcome": "garbage|frames|silent|refused"}, ...],
+//  "listened_ms": ..., "interrupted": true|false,
+//  "requests": [{"address": 1, "function": 4, "first": 0, "count": 5, "times": 12}, ...],
+//  "addresses": [{"address": 1, "requests": 12, "answers": 12, "unanswered": 0,
+//                 "broken_answers": 0, "exceptions": [2, ...],
+//                 "answer_ms": {"least": 5.1, "median": 5.3, "most": 6.0} or null}, ...],
+//  "unplaced_frames": 0, "garbled_bytes": 0, "bytes_not_kept": 0}
+// "first" and "count" are null for a function without a run of registers.
+BOARDSCAN_API std::string json_listening_report(const ListeningReport& report);
 
 // The registers a row of csv_report holds: input registers 0 to 4.
 inline constexpr std::size_t csv_register_count = 5;

@@ -21,4 +21,10 @@ BOARDSCAN_API void print_node_result(const NodeResult& result, ColourConsole& co
 BOARDSCAN_API void print_differences(const std::vector<NodeDifference>& differences,
                                      const std::vector<ExpectedNode>& expected, ColourConsole& console);
 
+// What listening to a line in use heard, one line each: the settings, how
+// long it listened, each request heard, each address with its answers
+// (least, median and most answer time), exceptions and faults, then the
+// frames it could not place.
+BOARDSCAN_API void print_listening(const BusListening& listening, ColourConsole& console);
+
 }  // namespace boardscan

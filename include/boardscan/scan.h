@@ -6,6 +6,7 @@
 // and the comparison with the installation expected, read from its plan.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -137,8 +138,11 @@ struct SettingTried {
 // What the search for the line settings found.
 struct Detection {
   std::optional<LineSettings> found;  // none: no node answered at any setting
-  int address = 0;                    // the address whose node answered, when found
+  int address = 0;                    // the address whose node answered, when found (0: none asked)
   std::vector<SettingTried> tried;    // every setting in the order tried, the one found last
+  // Another master was heard before anything was sent: the settings were
+  // found by listening alone, and its traffic shares the line with the scan.
+  bool other_master = false;
 };
 
 // Where the search is: the setting being tried (its place among all of
@@ -164,23 +168,129 @@ struct DetectionProgress {
 // answer at its speed where that is longer.
 BOARDSCAN_API std::vector<LineSettings> detection_order(const LineSettings& first);
 
-// Finds the line settings at which a node answers on `port_name`: at each
-// setting of detection_order(first), in turn, asks the addresses (input
-// registers 0 to 4, as the scan does) until one sends a valid frame of its
-// own (registers, an exception, another register count or a late answer).
+// Finds the line settings at which a node answers on `port_name`. First it
+// listens at the first setting the port takes for
+// listening_before_detection, sending nothing: bytes heard then (frames, or
+// the garbage another master talking at other settings makes of them) mean
+// the line is in use, and the settings are found by listening alone, as
+// listen_to_bus finds them (`other_master` set, `address` that of a node
+// heard answering); no request is sent. Otherwise, at each setting of
+// detection_order(first), in turn, it asks the addresses (input registers
+// 0 to 4, as the scan does) with a short time-out (quick_response_timeout),
+// listening on between the requests and after the last one until the full
+// time-out of the last has passed, until one sends a valid frame of its own
+// (registers, an exception, another register count or an answer heard late).
+// A setting where anything was heard is asked again with the full time-out.
 // Bytes heard without a valid frame at some speed move the remaining
 // settings at that speed to the front: a wrong parity or stop bit garbles
-// bytes that way. A setting the port cannot take is skipped and named.
-// `on_progress` (may be empty) hears of every request before it is sent.
-// When a setting is found the master stays at it, the port open, for the
-// scan that follows; when none is, the master is put back to `first` (where
-// the port takes it) and the port released. A PortFailure ends the search
-// and reaches the caller, as does an InvalidValueFailure (an address
-// outside 1 to 247, thrown before anything is sent; a master that cannot
-// change its settings).
+// bytes that way. A setting the port cannot take is skipped and named. A
+// master that cannot listen (ModbusMaster::listen refuses) is asked with
+// the full time-out at every setting, without listening first.
+// `on_progress` (may be empty) hears of every request before it is sent,
+// and of every setting listened to (address and address_count 0).
+// When a setting is found the master stays at it, the full time-out in
+// force and the port open, for the scan that follows; when none is, the
+// master is put back to `first` (where the port takes it) and the port
+// released. A PortFailure ends the search and reaches the caller, as does
+// an InvalidValueFailure (an address outside 1 to 247, thrown before
+// anything is sent; a master that cannot change its settings).
+inline constexpr std::chrono::milliseconds listening_before_detection{1000};
+
+// The time-out of the quick requests of the search at `settings`: the
+// silence a node keeps before its answer (3.5 characters of 11 bits, at
+// least 1.75 ms) and one character more, rounded up to the millisecond;
+// never more than the settings' own.
+BOARDSCAN_API std::chrono::milliseconds quick_response_timeout(const LineSettings& settings);
+
 BOARDSCAN_API Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
                                              const LineSettings& first, ModbusMaster& modbus,
                                              const std::function<void(const DetectionProgress&)>& on_progress);
+
+// A request another master sent, as heard: the address, the function code
+// and, for the functions that read or write a run of registers or coils
+// (1 to 4, 15, 16), the first and how many; with how often it was heard.
+struct RequestHeard {
+  int address = 0;  // 0: a broadcast
+  int function = 0;
+  std::optional<int> first;
+  std::optional<int> count;
+  int times = 0;
+  bool operator==(const RequestHeard&) const = default;
+};
+
+// What was heard of one slave address on a line in use.
+struct AddressHeard {
+  int address = 0;
+  int requests = 0;        // requests to it
+  int answers = 0;         // its answers, exceptions included
+  std::vector<int> exception_codes;  // each exception it answered, in the order heard
+  int unanswered = 0;      // requests followed by another frame or silence, not by its answer
+  int broken_answers = 0;  // its answers cut short or garbled
+  // Of its answers, how long after the request's end they began: least,
+  // median and most (zero without answers).
+  std::chrono::microseconds least{};
+  std::chrono::microseconds median{};
+  std::chrono::microseconds most{};
+  bool operator==(const AddressHeard&) const = default;
+};
+
+// A line in use, as heard without sending.
+struct BusListening {
+  // The settings at which valid frames were heard; none: nothing heard
+  // anywhere (or, with the settings given, nothing heard at them).
+  std::optional<LineSettings> settings;
+  bool certain = false;         // a request and its answer were heard at them
+  bool settings_given = false;  // they were given, not searched for
+  std::vector<SettingTried> tried;  // each setting listened to in the search, in order
+  std::chrono::milliseconds listened{};  // how long the line was listened to at the settings
+  bool interrupted = false;     // the listening was ended early (Ctrl+C)
+  std::vector<RequestHeard> requests;    // each distinct request, in the order first heard
+  std::vector<AddressHeard> addresses;   // each address asked or answering, ascending
+  int unplaced_frames = 0;      // valid frames that are neither a request nor its answer
+  std::size_t garbled_bytes = 0;  // bytes that formed no valid frame
+  std::size_t bytes_not_kept = 0;  // bytes of a flood heard but not kept
+};
+
+// What listening at one setting says of it: answered when a valid frame was
+// heard, heard_garbage when only bytes that form none, silent without bytes.
+BOARDSCAN_API SettingOutcome listening_outcome(const Listened& listened);
+
+// Adds what was heard at the settings to `report`: the requests, the
+// addresses with their answers, times and faults, the frames not placed.
+BOARDSCAN_API void add_heard(const Listened& listened, BusListening& report);
+
+// How long listen_to_bus listens at each setting while it searches for them
+// at most, and at the settings by default.
+inline constexpr std::chrono::milliseconds listening_per_setting{1000};
+inline constexpr std::chrono::milliseconds default_listening{8000};
+
+// Where listening is: the setting (its place among all of them, from 1),
+// how long it has been listened to and how long it will be at most.
+struct ListeningProgress {
+  const LineSettings& settings;
+  int setting_number = 0;
+  int setting_count = 0;  // 0: the settings were given or found, no search
+  std::chrono::milliseconds listened{};
+  std::chrono::milliseconds duration{};
+  std::size_t frames = 0;  // valid frames heard at the setting so far
+};
+
+// Finds the settings of a line in use by listening, without sending a byte,
+// and reports what it hears there. At each setting of detection_order(first)
+// in turn it listens until valid frames come (a request and its answer make
+// it certain), for up to listening_per_setting, and leaves a setting early
+// where bytes that form no valid frame keep coming; those steer the order
+// as they do for detect_line_settings. At the setting where valid frames
+// came it listens on until listening_per_setting + `duration` have passed
+// (with `duration` zero, until a request and its answer are heard). With
+// `given`, only `first` is listened to, for `duration`. `go_on` (may be
+// empty) hears of the progress at least every 200 ms (setting_count 0 once
+// the settings are known) and ends the listening early by returning false:
+// the report so far is returned, `interrupted` set. The port is released
+// when it ends. A PortFailure ends it and reaches the caller.
+BOARDSCAN_API BusListening listen_to_bus(const std::string& port_name, const LineSettings& first, bool given,
+                                         std::chrono::milliseconds duration, ModbusMaster& modbus,
+                                         const std::function<bool(const ListeningProgress&)>& go_on);
 
 // A node the installation is meant to hold, with its boards in register order.
 struct ExpectedNode {

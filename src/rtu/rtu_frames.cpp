@@ -214,6 +214,14 @@ bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t
          (request[1] & ~exception_flag) == (answer[1] & ~exception_flag);
 }
 
+bool fits_request(std::span<const std::uint8_t> frame) {
+  return frame.size() >= shortest_frame && contains(forms_at(frame).request, frame.size());
+}
+
+bool fits_answer(std::span<const std::uint8_t> frame) {
+  return frame.size() >= shortest_frame && contains(forms_at(frame).answer, frame.size());
+}
+
 const char* role_name(FrameRole role) {
   switch (role) {
     case FrameRole::request: return "request";

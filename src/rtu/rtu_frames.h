@@ -94,6 +94,11 @@ std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, con
 // after another master's request that it answers belongs to that master.
 bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
 
+// Whether a frame of this length and function code can be a request, or an
+// answer (an exception included), for the common public function codes.
+bool fits_request(std::span<const std::uint8_t> frame);
+bool fits_answer(std::span<const std::uint8_t> frame);
+
 class ByteStream;
 
 // Splits what was heard into frames. A frame is recognised by its valid CRC

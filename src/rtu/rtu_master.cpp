@@ -4,6 +4,8 @@
 #include <cerrno>
 
 #include <boardscan/failures.h>
+#include "rtu/answer_finder.h"
+#include "rtu/bus_listener.h"
 #include "rtu/line_timing.h"
 #include "rtu/rtu_failure_text.h"
 #include "serial/serial_port.h"
@@ -15,6 +17,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int most_registers_at_once = 125;
+
+// How long one read waits while listening, so that the listener hears of
+// the time passing (and may end it) even on a quiet line.
+constexpr std::chrono::milliseconds listening_slice{200};
 
 // Bytes of an answer of `count` registers: address, function, byte count, CRC.
 std::size_t answer_length(int count) { return 5 + 2 * static_cast<std::size_t>(count); }
@@ -171,6 +177,30 @@ rtu::Reading RtuMaster::exchange_on(const std::string& device, const rtu::Bytes&
     close();
     throw port_failure({PortTrouble::Event::failed, device, error.error_number(), {}, {}, {}});
   }
+}
+
+Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds duration,
+                           const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) {
+  open_port(device);
+  rtu::BusListener listener(settings_);
+  const auto start = Clock::now();
+  const auto end = start + duration;
+  try {
+    // The last read is at the end: bytes waiting then are taken too.
+    for (auto now = start; now < end; now = Clock::now()) {
+      auto until = std::min(end, now + listening_slice);
+      if (const auto again = listener.look_again()) until = std::min(until, start + *again);
+      (void)read_port(start, until, listener);
+      const auto listened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      if (go_on && !go_on(listened, listener.frames())) break;
+    }
+  } catch (const PortError& error) {
+    close();
+    throw port_failure({PortTrouble::Event::failed, device, error.error_number(), {}, {}, {}});
+  }
+  listener.finish();
+  return {settings_, listener.frames(), listener.bytes_not_kept(),
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
 }
 
 // One read of the port until `deadline`, told to `heard` with times from

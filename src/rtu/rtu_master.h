@@ -49,6 +49,9 @@ class RtuMaster final : public ModbusMaster {
   void close() override;
   // An open port is set at once; a closed one is opened at `settings`.
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
+  // Reads the port for `duration`, never writing to it.
+  Listened listen(const std::string& device, std::chrono::milliseconds duration,
+                  const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
 
   const LineSettings& settings() const { return settings_; }
   // Hears of every exchange once it is over, e.g. to write a trace.

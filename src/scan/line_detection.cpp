@@ -1,6 +1,8 @@
 #include "scan/line_detection.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <string>
 
 #include <boardscan/failures.h>
@@ -102,6 +104,84 @@ std::vector<LineSettings> steered_to_speed(const std::vector<LineSettings>& rema
   return steered;
 }
 
+std::chrono::milliseconds quick_response_timeout(const LineSettings& settings) {
+  if (settings.baud <= 0) return settings.response_timeout;
+  // Modbus counts these characters as 11 bits whatever the framing.
+  const double character_us = 11e6 / settings.baud;
+  const double quick_us = std::max(1750.0, 3.5 * character_us) + character_us;
+  const std::chrono::milliseconds quick{static_cast<long long>(std::ceil(quick_us / 1000))};
+  return std::min(quick, settings.response_timeout);
+}
+
+namespace {
+
+// What listening after the quick requests heard: an answer of an address
+// asked (found), anything else heard, or nothing.
+struct HeardAfter {
+  std::optional<int> answered_by;
+  SettingOutcome outcome = SettingOutcome::silent;
+};
+
+HeardAfter heard_after_requests(const Listened& listened, const std::vector<int>& asked) {
+  HeardAfter after;
+  for (const HeardFrame& frame : listened.frames) {
+    const bool valid = frame.role == HeardRole::request || frame.role == HeardRole::answer ||
+                       frame.role == HeardRole::unplaced;
+    const bool ours = valid && frame.bytes.size() >= 2 && (frame.bytes[1] & 0x7f) == 4 &&
+                      std::find(asked.begin(), asked.end(), frame.bytes[0]) != asked.end() &&
+                      frame.role != HeardRole::request;
+    if (ours && !after.answered_by) after.answered_by = frame.bytes[0];
+    after.outcome = stronger(after.outcome, valid ? SettingOutcome::heard_other_traffic : SettingOutcome::heard_garbage);
+  }
+  if (after.answered_by) after.outcome = SettingOutcome::answered;
+  return after;
+}
+
+// Whether the line is in use: anything heard at the settings in force
+// before a request was sent. None: the master cannot listen.
+// `on_listening` hears, once, that the master is listening.
+std::optional<bool> line_in_use(const std::string& port_name, ModbusMaster& modbus,
+                                const std::function<void()>& on_listening) {
+  try {
+    bool told = false;
+    const Listened heard = modbus.listen(port_name, listening_before_detection,
+                                         [&](std::chrono::milliseconds, std::span<const HeardFrame>) {
+                                           if (!std::exchange(told, true) && on_listening) on_listening();
+                                           return true;
+                                         });
+    return listening_outcome(heard) != SettingOutcome::silent;
+  } catch (const PortFailure&) {
+    throw;
+  } catch (const InvalidValueFailure&) {
+    return std::nullopt;
+  }
+}
+
+// The search by listening alone, on a line another master uses.
+Detection detect_by_listening(const std::string& port_name, const LineSettings& first, ModbusMaster& modbus,
+                              const std::function<void(const DetectionProgress&)>& on_progress) {
+  std::function<bool(const ListeningProgress&)> go_on;
+  if (on_progress) {
+    go_on = [&](const ListeningProgress& now) {
+      on_progress({now.settings, now.setting_number, now.setting_count, 0, 0, 0});
+      return true;
+    };
+  }
+  const BusListening heard = listen_to_bus(port_name, first, false, std::chrono::milliseconds{0}, modbus, go_on);
+  Detection detection;
+  detection.other_master = true;
+  detection.tried = heard.tried;
+  detection.found = heard.settings;
+  for (const AddressHeard& address : heard.addresses) {
+    if (address.answers > 0 && detection.address == 0) detection.address = address.address;
+  }
+  // The scan that follows finds the master there, the port open.
+  if (detection.found && !modbus.use_line_settings(port_name, *detection.found)) detection.found.reset();
+  return detection;
+}
+
+}  // namespace
+
 Detection detect_line_settings(const std::string& port_name, const std::vector<int>& addresses,
                                const LineSettings& first, ModbusMaster& modbus,
                                const std::function<void(const DetectionProgress&)>& on_progress) {
@@ -111,6 +191,7 @@ Detection detect_line_settings(const std::string& port_name, const std::vector<i
   std::vector<LineSettings> remaining = detection_order(first);
   const int setting_count = static_cast<int>(remaining.size());
   const int address_count = static_cast<int>(addresses.size());
+  std::optional<bool> can_listen;  // known once the port has taken a setting
   try {
     while (!remaining.empty()) {
       const LineSettings line = remaining.front();
@@ -120,17 +201,47 @@ Detection detect_line_settings(const std::string& port_name, const std::vector<i
         detection.tried.push_back({line, SettingOutcome::refused});
         continue;
       }
+      if (!can_listen) {
+        const std::optional<bool> in_use = line_in_use(port_name, modbus, [&] {
+          if (on_progress) on_progress({line, setting_number, setting_count, 0, 0, 0});
+        });
+        can_listen = in_use.has_value();
+        if (in_use.value_or(false)) return detect_by_listening(port_name, first, modbus, on_progress);
+      }
+      // Quick requests, listening on after them, where the master can listen;
+      // then the full time-out where anything was heard.
+      LineSettings quick = line;
+      quick.response_timeout = quick_response_timeout(line);
+      const bool quick_first = *can_listen && quick.response_timeout < line.response_timeout;
       SettingOutcome outcome = SettingOutcome::silent;
-      for (int index = 0; index < address_count; ++index) {
-        const int address = addresses[static_cast<std::size_t>(index)];
-        if (on_progress) on_progress({line, setting_number, setting_count, address, index + 1, address_count});
-        const SettingOutcome heard = probe(port_name, address, modbus);
-        if (heard == SettingOutcome::answered) {
-          detection.found = line;
-          detection.address = address;
+      const auto ask_all = [&] {
+        for (int index = 0; index < address_count && !detection.found; ++index) {
+          const int address = addresses[static_cast<std::size_t>(index)];
+          if (on_progress) on_progress({line, setting_number, setting_count, address, index + 1, address_count});
+          const SettingOutcome heard = probe(port_name, address, modbus);
+          if (heard == SettingOutcome::answered) {
+            detection.found = line;
+            detection.address = address;
+          }
+          outcome = stronger(outcome, heard);
         }
-        outcome = stronger(outcome, heard);
-        if (detection.found) break;
+      };
+      if (quick_first && modbus.use_line_settings(port_name, quick)) {
+        ask_all();
+        if (!detection.found && address_count > 0) {
+          // The last address asked has the rest of the full time-out.
+          const HeardAfter after = heard_after_requests(
+              modbus.listen(port_name, line.response_timeout - quick.response_timeout, nullptr), addresses);
+          if (after.answered_by) {
+            detection.found = line;
+            detection.address = *after.answered_by;
+          }
+          outcome = stronger(outcome, after.outcome);
+        }
+        (void)modbus.use_line_settings(port_name, line);
+        if (!detection.found && outcome != SettingOutcome::silent) ask_all();
+      } else {
+        ask_all();
       }
       detection.tried.push_back({line, outcome});
       if (detection.found) return detection;

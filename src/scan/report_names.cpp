@@ -38,4 +38,15 @@ const char* identification_kind_name(IdentificationKind kind) {
   return "none";
 }
 
+const char* listening_outcome_name(SettingOutcome outcome) {
+  switch (outcome) {
+    case SettingOutcome::answered:
+    case SettingOutcome::heard_other_traffic: return "frames";
+    case SettingOutcome::heard_garbage: return "garbage";
+    case SettingOutcome::refused: return "refused";
+    case SettingOutcome::silent: break;
+  }
+  return "silent";
+}
+
 }  // namespace boardscan

@@ -20,4 +20,8 @@ const char* board_kind_name(BoardKind kind);
 // "objects", "server_id", "none" or "failed"
 const char* identification_kind_name(IdentificationKind kind);
 
+// What listening at a setting heard: "frames", "garbage", "silent" or
+// "refused".
+const char* listening_outcome_name(SettingOutcome outcome);
+
 }  // namespace boardscan

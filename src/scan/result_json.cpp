@@ -73,6 +73,7 @@ std::string json_report(const ScanReport& report) {
                           {"stop_bits", report.settings.stop_bits},
                           {"timeout_ms", report.settings.response_timeout.count()},
                           {"detected", report.detected}};
+  if (report.other_master) document["settings"]["other_master"] = true;
   ordered_json nodes = ordered_json::array();
   for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result));
   document["nodes"] = std::move(nodes);
@@ -81,6 +82,63 @@ std::string json_report(const ScanReport& report) {
     for (const NodeDifference& difference : *report.differences) differences.push_back(difference_json(difference));
     document["differences"] = std::move(differences);
   }
+  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string json_listening_report(const ListeningReport& report) {
+  const BusListening& heard = report.listening;
+  ordered_json document;
+  document["tool"] = {{"name", "boardscan"}, {"version", report.tool_version}};
+  document["port"] = {{"device", report.device},
+                      {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
+  if (heard.settings) {
+    document["settings"] = {{"baud", heard.settings->baud},
+                            {"data_bits", heard.settings->data_bits},
+                            {"parity", parity_name(heard.settings->parity)},
+                            {"stop_bits", heard.settings->stop_bits},
+                            {"given", heard.settings_given},
+                            {"certain", heard.certain}};
+  } else {
+    document["settings"] = ordered_json();
+  }
+  ordered_json tried = ordered_json::array();
+  for (const SettingTried& one : heard.tried) {
+    tried.push_back({{"settings", short_line_text(one.settings)}, {"outcome", listening_outcome_name(one.outcome)}});
+  }
+  document["tried"] = std::move(tried);
+  document["listened_ms"] = heard.listened.count();
+  document["interrupted"] = heard.interrupted;
+  ordered_json requests = ordered_json::array();
+  for (const RequestHeard& request : heard.requests) {
+    requests.push_back({{"address", request.address},
+                        {"function", request.function},
+                        {"first", request.first ? ordered_json(*request.first) : ordered_json()},
+                        {"count", request.count ? ordered_json(*request.count) : ordered_json()},
+                        {"times", request.times}});
+  }
+  document["requests"] = std::move(requests);
+  // Milliseconds to a tenth, as the text shows them.
+  const auto ms = [](std::chrono::microseconds time) {
+    const long long tenths = time.count() / 100;
+    return static_cast<double>(tenths) / 10;
+  };
+  ordered_json addresses = ordered_json::array();
+  for (const AddressHeard& address : heard.addresses) {
+    addresses.push_back({{"address", address.address},
+                         {"requests", address.requests},
+                         {"answers", address.answers},
+                         {"unanswered", address.unanswered},
+                         {"broken_answers", address.broken_answers},
+                         {"exceptions", address.exception_codes},
+                         {"answer_ms", address.answers == 0 ? ordered_json()
+                                                            : ordered_json{{"least", ms(address.least)},
+                                                                           {"median", ms(address.median)},
+                                                                           {"most", ms(address.most)}}}});
+  }
+  document["addresses"] = std::move(addresses);
+  document["unplaced_frames"] = heard.unplaced_frames;
+  document["garbled_bytes"] = heard.garbled_bytes;
+  document["bytes_not_kept"] = heard.bytes_not_kept;
   return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -1,5 +1,7 @@
 #include <boardscan/result_text.h>
 
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include <boardscan/scan.h>
@@ -120,6 +122,87 @@ void print_node_result(const NodeResult& result, ColourConsole& console) {
     console.print({{Colour::green, board.message()}, {Colour::yellow, board.board_address}});
   }
   if (result.identification) print_identification(*result.identification, console);
+}
+
+namespace {
+
+// "5.3 ms"
+std::string ms_text(std::chrono::microseconds time) {
+  const long long tenths = time.count() / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " ms";
+}
+
+std::string count_text(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "function 4, registers 0 to 4" or "function 8"
+std::string request_text(const RequestHeard& request) {
+  std::string text = "function " + std::to_string(request.function);
+  if (request.first && request.count) {
+    const bool bits = request.function == 1 || request.function == 2 || request.function == 15;
+    text += std::string(bits ? ", coils " : ", registers ") + std::to_string(*request.first);
+    if (*request.count != 1) text += " to " + std::to_string(*request.first + *request.count - 1);
+  }
+  return text;
+}
+
+// Its answers and faults: "12 requests, 12 answers in 5.1 ms least, 5.3 ms
+// median, 6.0 ms most; 2 exceptions (codes 2, 2)".
+std::string address_text(const AddressHeard& address) {
+  std::string text = count_text(address.requests, "request", "requests") + ", " +
+                     count_text(address.answers, "answer", "answers");
+  if (address.answers > 0) {
+    text += " in " + ms_text(address.least) + " least, " + ms_text(address.median) + " median, " +
+            ms_text(address.most) + " most";
+  }
+  std::string faults;
+  const auto add = [&](const std::string& fault) { faults += (faults.empty() ? "" : ", ") + fault; };
+  if (!address.exception_codes.empty()) {
+    std::string codes;
+    for (const int code : address.exception_codes) codes += (codes.empty() ? "" : ", ") + std::to_string(code);
+    add(count_text(static_cast<int>(address.exception_codes.size()), "exception", "exceptions") +
+        (address.exception_codes.size() == 1 ? " (code " : " (codes ") + codes + ")");
+  }
+  if (address.unanswered > 0) add(std::to_string(address.unanswered) + " unanswered");
+  if (address.broken_answers > 0) add(count_text(address.broken_answers, "broken answer", "broken answers"));
+  return faults.empty() ? text : text + "; " + faults;
+}
+
+}  // namespace
+
+void print_listening(const BusListening& listening, ColourConsole& console) {
+  if (listening.settings) {
+    const char* how = listening.settings_given ? "Line settings given:" : "Line settings heard:";
+    console.print({{Colour::green, how},
+                   {Colour::yellow, line_text(*listening.settings)},
+                   {Colour::standard, listening.certain ? "(requests and their answers heard)"
+                                                        : "(valid frames heard, no request with its answer)"}});
+  }
+  const auto tenths = listening.listened.count() / 100;
+  const std::string listened = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+  console.print({{Colour::green, "Listened:"},
+                 {Colour::standard, listened + (listening.interrupted ? ", ended by an interrupt (Ctrl+C)" : "") +
+                                        ", nothing sent"}});
+  for (const RequestHeard& request : listening.requests) {
+    const std::string whom = request.address == 0 ? "Broadcast:" : "Request to address " + std::to_string(request.address) + ":";
+    console.print({{Colour::cyan, whom},
+                   {Colour::standard, request_text(request) + ", heard " + count_text(request.times, "time", "times")}});
+  }
+  for (const AddressHeard& address : listening.addresses) {
+    const bool faults = !address.exception_codes.empty() || address.unanswered > 0 || address.broken_answers > 0;
+    console.print({{Colour::light_magenta, "Address " + std::to_string(address.address) + ":"},
+                   {faults ? Colour::red : Colour::standard, address_text(address)}});
+  }
+  if (listening.unplaced_frames > 0 || listening.garbled_bytes > 0 || listening.bytes_not_kept > 0) {
+    console.print({{Colour::red, "Not placed:"},
+                   {Colour::standard, count_text(listening.unplaced_frames, "valid frame", "valid frames") +
+                                          " without their request, " +
+                                          count_text(static_cast<int>(listening.garbled_bytes +
+                                                                      listening.bytes_not_kept),
+                                                     "byte", "bytes") +
+                                          " in no valid frame"}});
+  }
 }
 
 }  // namespace boardscan

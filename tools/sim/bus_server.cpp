@@ -126,7 +126,8 @@ class Session {
         on_request_(on_request),
         char_time_(character_time(line)),
         partial_frame_gap_(std::max<Clock::duration>(frame_gap, char_time_ * 7 / 2)),
-        noise_left_(line.noise_bytes) {
+        noise_left_(line.noise_bytes),
+        next_poll_(Clock::now() + line.master_period) {
     if (!line_.line_from_trace.empty()) trace_.emplace(line_.line_from_trace);
   }
 
@@ -135,13 +136,14 @@ class Session {
     for (;;) {
       pollfd fds[2] = {{line_fd_, static_cast<short>(noise_left_ > 0 ? POLLIN | POLLOUT : POLLIN), 0},
                        {stop_fd, POLLIN, 0}};
-      if (!wait(fds)) return;
+      if (!wait(fds)) return flush_partial_frame();
       if ((fds[0].revents & POLLIN) != 0) {
         if (!read_requests()) return;
       } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         return;
       }
       if (noise_left_ > 0 && (fds[0].revents & POLLOUT) != 0) send_noise();
+      poll_next_node();
       if (!send_what_is_due()) return;
     }
   }
@@ -153,6 +155,7 @@ class Session {
     Clock::time_point wake = Clock::time_point::max();
     if (!pending_.empty()) wake = pending_.front().due;
     if (!received_.empty()) wake = std::min(wake, last_byte_ + partial_frame_gap_);
+    if (master_may_poll()) wake = std::min(wake, next_poll_);
     timespec timeout{};
     timespec* deadline = nullptr;  // none: until something arrives
     if (wake != Clock::time_point::max()) {
@@ -183,6 +186,41 @@ class Session {
       first_byte_ = last_byte_;
     }
     return true;
+  }
+
+  // Bytes of a frame still coming when the serving stops are logged too:
+  // the log holds every byte received.
+  void flush_partial_frame() {
+    if (received_.empty()) return;
+    handle(received_, Clock::now());
+    received_.clear();
+  }
+
+  // The bus's own master polls only while the line is quiet: nothing of
+  // another frame is being received or still to be sent.
+  bool master_may_poll() const {
+    return line_.master_period > Clock::duration::zero() && !nodes_.empty() && pending_.empty() && received_.empty();
+  }
+
+  // The bus's own master asks the next node once its period has passed: its
+  // request and the node's answer go out on the line, as the port at its
+  // settings hears them.
+  void poll_next_node() {
+    const auto now = Clock::now();
+    if (!master_may_poll() || now < next_poll_) return;
+    next_poll_ = now + line_.master_period;
+    auto node = nodes_.upper_bound(last_polled_);
+    if (node == nodes_.end()) node = nodes_.begin();
+    last_polled_ = node->first;
+    const Bytes request = with_crc({static_cast<std::uint8_t>(node->first), 4, 0, 0, 0, 5});
+    std::string note;
+    const std::optional<MasterLine> port = master_line(now, note);
+    const bool as_nodes = port ? talks_as_nodes(*port, line_) : !trace_;
+    schedule(now, as_nodes ? request : garbled(request));
+    // The node hears its master whatever the port is set to.
+    Answer answer = answer_request(node->first, node->second, request);
+    if (!as_nodes) answer.bytes = garbled(answer.bytes);
+    if (!answer.bytes.empty()) send_answer(answer, request.size(), now);
   }
 
   void send_noise() {
@@ -309,6 +347,8 @@ class Session {
   Clock::time_point last_byte_;
   std::deque<Pending> pending_;  // kept in due order
   std::optional<TraceFollower> trace_;
+  Clock::time_point next_poll_;  // when the bus's own master asks next
+  int last_polled_ = 0;          // the address it asked last
 };
 
 }  // namespace

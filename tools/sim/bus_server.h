@@ -44,6 +44,12 @@ struct LineOptions {
   // A QEMU trace of serial_update_parameters events: the master's line is
   // the latest event's when a request arrives, not the pseudo-terminal's.
   std::string line_from_trace{};
+  // A master of the bus's own: every this long it asks the next of the
+  // nodes, in address order, for input registers 0 to 4, as a PLC polling
+  // its line does; zero: none. Its requests and the nodes' answers go out
+  // on the line paced as the line carries them, heard as garbage by a port
+  // at other settings than the nodes'.
+  std::chrono::milliseconds master_period{0};
 };
 
 // The line as the master set it.

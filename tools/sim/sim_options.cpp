@@ -11,7 +11,8 @@ const char* const sim_usage =
     "                     [--server-id ADDR=TEXT]...\n"
     "                     [--fault ADDR=KIND]... [--baud N] [--parity none|even|odd]\n"
     "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
-    "                     [--line-from-trace FILE] [--echo] [--noise N] [--log FILE]\n"
+    "                     [--line-from-trace FILE] [--echo] [--noise N] [--master MS]\n"
+    "                     [--log FILE]\n"
     "\n"
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
@@ -66,7 +67,12 @@ const char* const sim_usage =
     "  --echo            send every request back at once, as an adapter\n"
     "                    with its echo on does\n"
     "  --noise N         send N random bytes on the line from the start\n"
-    "  --log FILE        append one line per request received\n";
+    "  --master MS       a master of the bus's own: every MS ms (10 to 60000) it\n"
+    "                    asks the next node, in address order, for input\n"
+    "                    registers 0 to 4, and the node answers, both heard on\n"
+    "                    the line (as garbage by a port at other settings)\n"
+    "  --log FILE        append one line per request received: every byte\n"
+    "                    that reaches the bus is in it\n";
 
 const std::vector<Preset>& presets() {
   static const std::vector<Preset> all = {
@@ -229,7 +235,7 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
     if (option != "--preset" && option != "--node" && option != "--fault" && option != "--ident" &&
         option != "--server-id" && option != "--baud" &&
         option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
-        option != "--line-from-trace" && option != "--noise" && option != "--log") {
+        option != "--line-from-trace" && option != "--noise" && option != "--master" && option != "--log") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -287,6 +293,8 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       options.line.line_from_trace = value;
     } else if (option == "--stop-bits") {
       options.line.stop_bits = static_cast<int>(whole_number(value, 1, 2, "--stop-bits"));
+    } else if (option == "--master") {
+      options.line.master_period = std::chrono::milliseconds(whole_number(value, 10, 60000, "--master"));
     } else if (option == "--noise") {
       options.line.noise_bytes = static_cast<std::size_t>(whole_number(value, 0, 1L << 30, "--noise"));
     } else {

@@ -1,0 +1,46 @@
+// Arbitrary bus bytes heard while only listening, in reads of arbitrary
+// sizes and times, with looks at an empty port among them: placing them
+// must never crash or lose a byte, and an answer follows its request.
+// Input: steps of [time step in ms][length 0-63][bytes]; a step of length 0
+// is a look that found nothing.
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "rtu/bus_listener.h"
+
+using namespace boardscan;
+using namespace boardscan::rtu;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  LineSettings line;
+  line.baud = 9600;
+  BusListener listener(line);
+  Bytes all;
+  Micros now{0};
+  std::size_t at = 0;
+  while (at + 2 <= size) {
+    now += std::chrono::milliseconds(data[at]);
+    const std::size_t length = std::min<std::size_t>(data[at + 1] % 64, size - at - 2);
+    const std::span<const std::uint8_t> chunk(data + at + 2, length);
+    at += 2 + length;
+    listener.heard(now, chunk);
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+  listener.finish();
+  // Every byte heard is in exactly one frame, in order.
+  Bytes placed;
+  const auto& frames = listener.frames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const HeardFrame& frame = frames[i];
+    if (frame.bytes.empty()) std::abort();
+    placed.insert(placed.end(), frame.bytes.begin(), frame.bytes.end());
+    if (frame.role == HeardRole::answer) {
+      if (i == 0 || frames[i - 1].role != HeardRole::request || !answers(frames[i - 1].bytes, frame.bytes)) std::abort();
+      if (frame.answer_time.count() < 0) std::abort();
+    }
+  }
+  if (listener.bytes_not_kept() == 0 && placed != all) std::abort();
+  return 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A line in use heard by a master that only listens: what each read of the
+// port gave goes in, frames placed as requests and answers come out. No I/O.
+//
+// The bytes are kept a burst at a time: a burst ends where the master saw
+// the line quiet for the byte gap, or for the gap between frames after a
+// whole valid frame (or when it holds as many bytes as a stream keeps), and
+// is then split into frames (split_frames) and placed. A
+// request waits across bursts for its answer, which may begin long after it.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <boardscan/line_settings.h>
+#include <boardscan/modbus_master.h>
+#include "rtu/byte_stream.h"
+#include "rtu/rtu_frames.h"
+
+namespace boardscan::rtu {
+
+class BusListener {
+ public:
+  explicit BusListener(const LineSettings& settings);
+
+  // A read at `at` (from the start of listening): the bytes it returned
+  // then, or none, which says that nothing was waiting at `at`.
+  void heard(Micros at, std::span<const std::uint8_t> bytes);
+  // Places the burst still open: listening is over.
+  void finish();
+
+  // When to look again after bytes: once the line may have fallen quiet
+  // between frames, so that a burst is closed and placed while the line
+  // goes on; none when nothing is waiting to be placed.
+  std::optional<Micros> look_again() const {
+    if (burst_.empty()) return std::nullopt;
+    const Micros last = burst_.latest(burst_.size() - 1);
+    const auto quiet = burst_.quiet_at();
+    if (!quiet) return last + quiet_gap_;
+    if (*quiet < last + byte_gap_) return last + byte_gap_;
+    return std::nullopt;
+  }
+
+  // The frames placed so far, in the order heard.
+  const std::vector<HeardFrame>& frames() const { return frames_; }
+  std::size_t bytes_not_kept() const { return bytes_not_kept_; }
+
+ private:
+  void close_burst();
+  bool ends_with_frame() const;
+  Listening listening() const;
+  void place(const Frame& frame, Micros end);
+
+  Micros byte_gap_;
+  Micros quiet_gap_;
+  Micros character_time_;
+  ByteStream burst_;
+  std::optional<Micros> seen_quiet_;  // the latest look that found nothing
+  std::vector<HeardFrame> frames_;
+  std::size_t bytes_not_kept_ = 0;
+  // The request heard last and not answered yet, with the moment its last
+  // byte had arrived.
+  std::optional<Bytes> waiting_;
+  Micros waiting_end_{};
+};
+
+}  // namespace boardscan::rtu

@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <map>
+
+#include <boardscan/failures.h>
+#include <boardscan/scan.h>
+#include "scan/line_detection.h"
+
+namespace boardscan {
+
+namespace {
+
+// Bursts of garbage that say, without a valid frame among them, that a
+// setting is not the line's.
+constexpr std::size_t garbled_enough = 4;
+
+bool valid(const HeardFrame& frame) {
+  return frame.role == HeardRole::request || frame.role == HeardRole::answer || frame.role == HeardRole::unplaced;
+}
+
+// The request as a technician names it: its address, function, and the run
+// of registers or coils where the function reads or writes one.
+RequestHeard request_of(const std::vector<std::uint8_t>& bytes) {
+  RequestHeard request{bytes[0], bytes[1], std::nullopt, std::nullopt, 0};
+  const int function = bytes[1];
+  const bool run = (function >= 1 && function <= 4) || function == 15 || function == 16;
+  if (run && bytes.size() >= 8) {
+    request.first = (bytes[2] << 8) | bytes[3];
+    request.count = (bytes[4] << 8) | bytes[5];
+  }
+  return request;
+}
+
+AddressHeard& address_entry(BusListening& report, int address) {
+  auto found = std::lower_bound(report.addresses.begin(), report.addresses.end(), address,
+                                [](const AddressHeard& entry, int wanted) { return entry.address < wanted; });
+  if (found == report.addresses.end() || found->address != address) {
+    found = report.addresses.insert(found, AddressHeard{});
+    found->address = address;
+  }
+  return *found;
+}
+
+}  // namespace
+
+SettingOutcome listening_outcome(const Listened& listened) {
+  if (std::any_of(listened.frames.begin(), listened.frames.end(), valid)) return SettingOutcome::answered;
+  if (!listened.frames.empty() || listened.bytes_not_kept > 0) return SettingOutcome::heard_garbage;
+  return SettingOutcome::silent;
+}
+
+void add_heard(const Listened& listened, BusListening& report) {
+  // The answer times of each address, all of them, for the median.
+  std::map<int, std::vector<std::chrono::microseconds>> times;
+  for (const AddressHeard& entry : report.addresses) {
+    // Earlier reports keep only least, median and most: they count as such.
+    if (entry.answers > 0) times[entry.address] = {entry.least, entry.median, entry.most};
+  }
+  const auto& frames = listened.frames;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const HeardFrame& frame = frames[i];
+    switch (frame.role) {
+      case HeardRole::request: {
+        RequestHeard request = request_of(frame.bytes);
+        const auto same = std::find_if(report.requests.begin(), report.requests.end(), [&](const RequestHeard& r) {
+          return r.address == request.address && r.function == request.function && r.first == request.first &&
+                 r.count == request.count;
+        });
+        if (same == report.requests.end()) {
+          request.times = 1;
+          report.requests.push_back(request);
+        } else {
+          ++same->times;
+        }
+        if (request.address == 0) break;
+        AddressHeard& entry = address_entry(report, request.address);
+        ++entry.requests;
+        // Answered only by the frame right after it, heard whole or broken.
+        const bool followed = i + 1 < frames.size() && (frames[i + 1].role == HeardRole::answer ||
+                                                        frames[i + 1].role == HeardRole::broken_answer);
+        if (!followed && i + 1 < frames.size()) ++entry.unanswered;
+        break;
+      }
+      case HeardRole::answer: {
+        AddressHeard& entry = address_entry(report, frame.bytes[0]);
+        ++entry.answers;
+        if ((frame.bytes[1] & 0x80) != 0 && frame.bytes.size() >= 3) entry.exception_codes.push_back(frame.bytes[2]);
+        times[entry.address].push_back(frame.answer_time);
+        break;
+      }
+      case HeardRole::broken_answer: ++address_entry(report, frame.bytes[0]).broken_answers; break;
+      case HeardRole::unplaced: ++report.unplaced_frames; break;
+      case HeardRole::garbled: report.garbled_bytes += frame.bytes.size(); break;
+    }
+  }
+  report.bytes_not_kept += listened.bytes_not_kept;
+  for (auto& [address, list] : times) {
+    std::sort(list.begin(), list.end());
+    AddressHeard& entry = address_entry(report, address);
+    entry.least = list.front();
+    entry.most = list.back();
+    entry.median = list[list.size() / 2];
+  }
+}
+
+BusListening listen_to_bus(const std::string& port_name, const LineSettings& first, bool given,
+                           std::chrono::milliseconds duration, ModbusMaster& modbus,
+                           const std::function<bool(const ListeningProgress&)>& go_on) {
+  BusListening report;
+  report.settings_given = given;
+  std::vector<LineSettings> remaining = given ? std::vector<LineSettings>{first} : detection_order(first);
+  const int setting_count = given ? 0 : static_cast<int>(remaining.size());
+  bool stopped = false;
+  // Hears the settings in force for `how_long`, telling `go_on` how far it
+  // is. While searching, a setting is left once bytes that form no valid
+  // frame keep coming, or after listening_per_setting without a valid
+  // frame; once valid frames come, listening goes on there to the end (a
+  // search alone, with no duration, ends at a request and its answer).
+  const auto listen = [&](const LineSettings& line, int number, std::chrono::milliseconds how_long, bool searching) {
+    return modbus.listen(port_name, how_long, [&](std::chrono::milliseconds listened, std::span<const HeardFrame> placed) {
+      const auto valid_frames = static_cast<std::size_t>(std::count_if(placed.begin(), placed.end(), valid));
+      const bool found = valid_frames > 0;
+      const bool still_searching = searching && !found;
+      if (go_on && !go_on({line, still_searching ? number : 0, still_searching ? setting_count : 0, listened, how_long,
+                           valid_frames})) {
+        stopped = true;
+        return false;
+      }
+      if (!searching) return true;
+      if (found) {
+        return duration.count() > 0 || std::none_of(placed.begin(), placed.end(), [](const HeardFrame& frame) {
+                 return frame.role == HeardRole::answer;
+               });
+      }
+      return placed.size() < garbled_enough && listened < listening_per_setting;
+    });
+  };
+  try {
+    while (!remaining.empty() && !report.settings && !stopped) {
+      const LineSettings line = remaining.front();
+      remaining.erase(remaining.begin());
+      const int number = static_cast<int>(report.tried.size()) + 1;
+      if (!modbus.use_line_settings(port_name, line)) {
+        report.tried.push_back({line, SettingOutcome::refused});
+        continue;
+      }
+      const Listened heard = listen(line, given ? 0 : number, given ? duration : listening_per_setting + duration, !given);
+      const SettingOutcome outcome = listening_outcome(heard);
+      report.tried.push_back({line, outcome});
+      if (outcome == SettingOutcome::answered) {
+        report.settings = line;
+        add_heard(heard, report);
+        report.listened += heard.lasted;
+      } else if (outcome == SettingOutcome::heard_garbage) {
+        remaining = steered_to_speed(remaining, line.baud);
+      }
+    }
+  } catch (...) {
+    modbus.close();
+    throw;
+  }
+  modbus.close();
+  report.interrupted = stopped;
+  report.certain = std::any_of(report.addresses.begin(), report.addresses.end(),
+                               [](const AddressHeard& entry) { return entry.answers > 0; });
+  return report;
+}
+
+}  // namespace boardscan

@@ -1,0 +1,194 @@
+// A line in use heard without sending: the frames placed as requests and
+// answers from rows of reads, what a listening makes of them per address,
+// and the quick time-out of the search.
+
+#include "rtu/bus_listener.h"
+
+#include <boardscan/scan.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace boardscan {
+namespace {
+
+using rtu::Bytes;
+using rtu::Heard;
+using rtu::Micros;
+using rtu::with_crc;
+using std::chrono::milliseconds;
+
+// 9600 8N1: a character takes 1042 us; the byte gap is 20 ms.
+LineSettings at_9600() {
+  LineSettings line;
+  line.baud = 9600;
+  return line;
+}
+
+Bytes answer_of(int slave, const std::vector<std::uint16_t>& values) {
+  Bytes frame = {static_cast<std::uint8_t>(slave), 4, static_cast<std::uint8_t>(2 * values.size())};
+  for (const std::uint16_t value : values) {
+    frame.push_back(static_cast<std::uint8_t>(value >> 8));
+    frame.push_back(static_cast<std::uint8_t>(value & 0xff));
+  }
+  return with_crc(frame);
+}
+
+const Bytes read_of_1 = rtu::read_input_registers_request(1, 0, 5);
+const Bytes read_of_2 = rtu::read_input_registers_request(2, 0, 5);
+const Bytes answer_of_1 = answer_of(1, {2, 0, 3, 8, 8});
+const Bytes exception_of_2 = with_crc({2, 0x84, 2});
+const Bytes broadcast_write = with_crc({0, 6, 0, 1, 0, 7});
+const Bytes answer_of_5 = answer_of(5, {1});  // its request was not heard
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes first(const Bytes& bytes, std::size_t count) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+struct Placed {
+  HeardRole role;
+  Bytes bytes;
+  long long answer_us = 0;
+  bool operator==(const Placed&) const = default;
+};
+
+void PrintTo(const Placed& placed, std::ostream* os) {
+  *os << static_cast<int>(placed.role) << " " << placed.bytes.size() << " bytes " << placed.answer_us << " us";
+}
+
+struct Case {
+  const char* name;
+  std::vector<Heard> heard;  // microseconds from the start of listening
+  std::vector<Placed> placed;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Placing : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Placing, FramesAsARequestAndItsAnswer) {
+  rtu::BusListener listener(at_9600());
+  for (const Heard& read : GetParam().heard) listener.heard(read.at, read.bytes);
+  listener.finish();
+  std::vector<Placed> placed;
+  for (const HeardFrame& frame : listener.frames()) {
+    placed.push_back({frame.role, frame.bytes, frame.role == HeardRole::answer ? frame.answer_time.count() : 0});
+  }
+  EXPECT_EQ(placed, GetParam().placed);
+}
+
+// The request's last byte by 8 ms, the answer's first by 13 ms: it began
+// 13 - 8 - 1.042 ms after the request's end.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Placing,
+    ::testing::Values(
+        Case{"request_and_answer",
+             {{Micros(0), {}}, {Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(13000), answer_of_1}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 3958}}},
+        Case{"answer_in_a_later_burst",
+             {{Micros(8000), read_of_1}, {Micros(40000), {}}, {Micros(90000), answer_of_1}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 80958}}},
+        Case{"answer_in_chunks",
+             {{Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(13000), first(answer_of_1, 6)},
+              {Micros(14000), {}}, {Micros(25000), Bytes(answer_of_1.begin() + 6, answer_of_1.end())}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 3958}}},
+        Case{"one_read_holds_both",
+             {{Micros(30000), read_of_1 + answer_of_1}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 0}}},
+        Case{"exception_answers",
+             {{Micros(8000), read_of_2}, {Micros(9000), {}}, {Micros(15000), exception_of_2}},
+             {{HeardRole::request, read_of_2}, {HeardRole::answer, exception_of_2, 5958}}},
+        Case{"unanswered_then_the_next",
+             {{Micros(8000), read_of_2}, {Micros(100000), {}}, {Micros(108000), read_of_1}, {Micros(109000), {}},
+              {Micros(113000), answer_of_1}},
+             {{HeardRole::request, read_of_2}, {HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 3958}}},
+        Case{"answer_without_its_request",
+             {{Micros(9000), {}}, {Micros(13000), answer_of_5}},
+             {{HeardRole::unplaced, answer_of_5}}},
+        Case{"another_slaves_answer_is_no_answer",
+             {{Micros(8000), read_of_2}, {Micros(9000), {}}, {Micros(13000), answer_of_1}},
+             {{HeardRole::request, read_of_2}, {HeardRole::unplaced, answer_of_1}}},
+        Case{"broadcast_waits_for_nothing",
+             {{Micros(8000), broadcast_write}, {Micros(9000), {}}, {Micros(13000), answer_of_1}},
+             {{HeardRole::request, broadcast_write}, {HeardRole::unplaced, answer_of_1}}},
+        Case{"answer_cut_short",
+             {{Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(13000), first(answer_of_1, 9)}, {Micros(60000), {}}},
+             {{HeardRole::request, read_of_1}, {HeardRole::broken_answer, first(answer_of_1, 9)}}},
+        Case{"garbage_at_another_speed",
+             {{Micros(8000), {0x18, 0x48, 0xe3, 0x8e, 0x3d}}, {Micros(40000), {}}},
+             {{HeardRole::garbled, {0x18, 0x48, 0xe3, 0x8e, 0x3d}}}},
+        Case{"nothing", {{Micros(0), {}}, {Micros(200000), {}}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+HeardFrame frame(HeardRole role, const Bytes& bytes, long long answer_us = 0) {
+  return {Micros(0), bytes, role, Micros(answer_us)};
+}
+
+TEST(Listening, SumsUpRequestsAndEachAddress) {
+  Listened listened;
+  listened.frames = {
+      frame(HeardRole::request, read_of_1), frame(HeardRole::answer, answer_of_1, 4000),
+      frame(HeardRole::request, read_of_2), frame(HeardRole::answer, exception_of_2, 6000),
+      frame(HeardRole::request, read_of_1), frame(HeardRole::answer, answer_of_1, 9000),
+      frame(HeardRole::request, read_of_2), frame(HeardRole::request, read_of_1),
+      frame(HeardRole::answer, answer_of_1, 5000), frame(HeardRole::request, read_of_2),
+      frame(HeardRole::broken_answer, first(exception_of_2, 2)), frame(HeardRole::request, broadcast_write),
+      frame(HeardRole::unplaced, answer_of_5), frame(HeardRole::garbled, {1, 2, 3}),
+  };
+  BusListening report;
+  add_heard(listened, report);
+  EXPECT_EQ(report.requests, (std::vector<RequestHeard>{{1, 4, 0, 5, 3}, {2, 4, 0, 5, 3}, {0, 6, {}, {}, 1}}));
+  ASSERT_EQ(report.addresses.size(), 2U);
+  const AddressHeard& one = report.addresses[0];
+  EXPECT_EQ(one.address, 1);
+  EXPECT_EQ(one.requests, 3);
+  EXPECT_EQ(one.answers, 3);
+  EXPECT_EQ(one.unanswered, 0);
+  EXPECT_EQ(one.least, Micros(4000));
+  EXPECT_EQ(one.median, Micros(5000));
+  EXPECT_EQ(one.most, Micros(9000));
+  const AddressHeard& two = report.addresses[1];
+  EXPECT_EQ(two.address, 2);
+  EXPECT_EQ(two.requests, 3);
+  EXPECT_EQ(two.answers, 1);
+  EXPECT_EQ(two.exception_codes, std::vector<int>{2});
+  EXPECT_EQ(two.unanswered, 1);
+  EXPECT_EQ(two.broken_answers, 1);
+  EXPECT_EQ(report.unplaced_frames, 1);
+  EXPECT_EQ(report.garbled_bytes, 3U);
+}
+
+TEST(Listening, OutcomeOfASetting) {
+  Listened listened;
+  EXPECT_EQ(listening_outcome(listened), SettingOutcome::silent);
+  listened.frames = {frame(HeardRole::garbled, {1, 2, 3})};
+  EXPECT_EQ(listening_outcome(listened), SettingOutcome::heard_garbage);
+  listened.frames.push_back(frame(HeardRole::unplaced, answer_of_5));
+  EXPECT_EQ(listening_outcome(listened), SettingOutcome::answered);
+}
+
+TEST(Listening, QuickTimeOutFollowsTheSpeed) {
+  struct Row {
+    int baud;
+    long long timeout_ms;
+    long long quick_ms;
+  };
+  // 3.5 characters of 11 bits (at least 1.75 ms) and 1 more, rounded up.
+  for (const Row row : {Row{1200, 100, 42}, Row{9600, 100, 6}, Row{19200, 100, 3}, Row{115200, 100, 2},
+                        Row{1200, 30, 30}}) {
+    LineSettings line;
+    line.baud = row.baud;
+    line.response_timeout = milliseconds(row.timeout_ms);
+    EXPECT_EQ(quick_response_timeout(line), milliseconds(row.quick_ms)) << row.baud;
+  }
+}
+
+}  // namespace
+}  // namespace boardscan

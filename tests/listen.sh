@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A bus in operation, its own master polling its nodes at 9600 baud:
+# --listen finds the settings and the addresses polled by ear and ends by
+# itself, sending nothing (the simulator logs every byte it receives);
+# --detect on the same bus sends nothing at a wrong setting; Ctrl+C ends
+# the listening with the report so far; nothing heard is one line. Then the
+# quick search: a node that answers 80 ms after the request is still found.
+set -uo pipefail
+build=$1
+work=$(mktemp -d)
+source "$(dirname "$0")/../tools/sim/sim-session.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
+source "$(dirname "$0")/support/checks.sh"
+
+start_sim "$build/boardscan-sim" --preset plc --baud 9600 --master 50 --log "$work/received"
+"$build/boardscan" --port "$sim_port" --listen 2 --json >"$work/json" 2>"$work/json.err"
+check "listening to a bus in use exits 0" test $? -eq 0
+check "the document holds the settings, the requests and the addresses heard" python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["settings"] == {"baud": 9600, "data_bits": 8, "parity": "none", "stop_bits": 1, "given": False,
+                           "certain": True}, doc["settings"]
+assert doc["tried"][-1] == {"settings": "9600 8N1", "outcome": "frames"}, doc["tried"]
+assert sorted((r["address"], r["function"], r["first"], r["count"]) for r in doc["requests"]) == \
+    [(1, 4, 0, 5), (2, 4, 0, 5), (5, 4, 0, 5)], doc["requests"]
+answering = [a for a in doc["addresses"] if a["answers"] > 0]
+assert [a["address"] for a in answering] == [1, 2, 5], doc["addresses"]
+for a in answering:
+    t = a["answer_ms"]
+    assert 0 <= t["least"] <= t["median"] <= t["most"], a
+assert doc["interrupted"] is False and 2000 <= doc["listened_ms"] < 30000, doc
+' "$work/json"
+check "nothing else on standard error" test ! -s "$work/json.err"
+
+"$build/boardscan" --port "$sim_port" --listen 1 --baud 9600 --color=never >"$work/text" 2>&1
+check "given settings are listened to (text)" grep -qxF \
+  "Line settings given: 9600 baud, 8 data bits, no parity, 1 stop bit (requests and their answers heard)" "$work/text"
+check "the text names each address polled with its answer times" \
+  grep -qE '^Address 5: [0-9]+ requests?, [0-9]+ answers? in [0-9.]+ ms least, [0-9.]+ ms median, [0-9.]+ ms most' \
+  "$work/text"
+check "the text names the requests heard" \
+  grep -qE '^Request to address 2: function 4, registers 0 to 4, heard [0-9]+ times?$' "$work/text"
+
+# Ctrl+C: on a terminal, once the progress shows the settings found.
+on_terminal=("$build/boardscan" --port "$sim_port" --listen 600 --color=never)
+script -qfec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null &
+script_pid=$!
+for _ in $(seq 600); do
+  grep -qaF 'Listening at 9600 8N1' "$work/terminal" && break
+  sleep 0.1
+done
+# The program, a child of script or of the shell script started.
+program_pid=$(pgrep -x boardscan -P "$script_pid")
+for child in $(pgrep -P "$script_pid"); do
+  [ -n "$program_pid" ] || program_pid=$(pgrep -x boardscan -P "$child")
+done
+kill -INT "$program_pid"
+wait "$script_pid"
+check "Ctrl+C ends the listening with the report so far" grep -qaE '^Listened: [0-9.]+ s, ended by an interrupt \(Ctrl\+C\), nothing sent' "$work/terminal"
+check "the report so far names the addresses heard" grep -qaE '^Address [125]: ' "$work/terminal"
+
+"$build/boardscan" --port "$sim_port" --detect --addresses 1-6 --color=never >"$work/detect" 2>"$work/detect.err"
+check "--detect on the bus in use exits 0" test $? -eq 0
+check "--detect says another master talks" grep -qxF \
+  "Another master is talking on this line: its settings were found by listening; the scan's requests share the line" \
+  "$work/detect"
+stop_sim
+check "nothing reached the bus but --detect's requests, all at its settings" python3 -c '
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+assert lines, "no request at all"
+for line in lines:
+    assert re.search(r" address [1-6] function 4 first 0 count 5 -> ", line), line
+    assert "the port is set to" not in line, line
+assert len(lines) == 6, lines
+' "$work/received"
+
+# Nothing heard: one line, exit status 1.
+start_sim "$build/boardscan-sim" --preset plc --baud 9600 --log "$work/quiet"
+"$build/boardscan" --port "$sim_port" --listen 1 --baud 9600 >"$work/out" 2>"$work/err"
+check "nothing heard exits 1" test $? -eq 1
+check "nothing heard prints nothing on standard output" test ! -s "$work/out"
+check "nothing heard is one line" test "$(cat "$work/err")" = \
+  "boardscan: no valid frame was heard at 9600 8N1; nothing was sent"
+stop_sim
+check "a quiet line was sent nothing" test ! -s "$work/quiet"
+
+# The quick search: a node at 9600 that answers 80 ms after the request,
+# within the full time-out, is found and scanned.
+start_sim "$build/boardscan-sim" --node 3=4,0,2,4,6 --fault 3=late:80 --baud 9600
+"$build/boardscan" --port "$sim_port" --detect --addresses 1-4 --color=never >"$work/late" 2>&1
+check "a node answering late within the time-out is found" test $? -eq 0
+check "at its settings" grep -qxF "Nodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit" "$work/late"
+check "and scanned" grep -qxF "Boards found at MODBUS address: 3" "$work/late"
+[ "$failed" -eq 0 ] || cat "$work/late"
+finish
