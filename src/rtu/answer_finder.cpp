@@ -94,8 +94,9 @@ void AnswerFinder::look_for_answer() {
       if (function != function_ && function != (function_ | exception_flag)) return true;
     }
     const auto length = needed_length(start);
-    if (length == std::size_t{0}) return true;  // cannot be an answer: longer than any frame
-    if (!length || start + *length > line_bytes.size()) return false;  // not complete yet
+    if (!length) return false;  // not complete yet
+    if (*length == 0) return true;  // cannot be an answer: longer than any frame
+    if (start + *length > line_bytes.size()) return false;  // not complete yet
     if (!crc_matches(std::span(line_bytes).subspan(start, *length))) return true;
     if (answers_other_master(start)) return true;
     if (asked_count(start)) {
@@ -162,9 +163,9 @@ Reading AnswerFinder::reading() const {
     return failed(verdict);
   }
   if (function_ != read_input_registers) {
-    Reading reading;
-    reading.data.assign(answer.begin() + 2, answer.end() - 2);
-    return reading;
+    Reading bytes_read;
+    bytes_read.data.assign(answer.begin() + 2, answer.end() - 2);
+    return bytes_read;
   }
   const std::size_t byte_count = answer[2];
   if (byte_count % 2 != 0 || byte_count / 2 != static_cast<std::size_t>(register_count_)) {
