@@ -8,6 +8,7 @@
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 #include "serial/line_speeds.h"
+#include "serial/network_address.h"
 
 namespace boardscan {
 
@@ -35,7 +36,15 @@ void print_usage(std::ostream& out) {
          "carries. It never writes to a node.\n"
          "\n"
          "  --port DEVICE    scan DEVICE (such as /dev/ttyUSB0 or COM3) without\n"
-         "                   listing the ports or asking\n"
+         "                   listing the ports or asking; or a bus on the network:\n"
+         "                   tcp://HOST:PORT, a device server that passes the bytes\n"
+         "                   on as they are (its line settings are set on it;\n"
+         "                   --baud, --parity and --stop-bits only time the line),\n"
+         "                   rfc2217://HOST:PORT, a device server that takes the\n"
+         "                   line settings (RFC 2217), or modbus-tcp://HOST[:PORT],\n"
+         "                   a Modbus TCP gateway (port 502 unless given; the line\n"
+         "                   is the gateway's: --baud, --parity, --stop-bits,\n"
+         "                   --detect and --trace do not apply)\n"
          "  --find TEXT      scan the one port whose description is exactly TEXT\n"
          "  --json           write the results as one JSON document on standard\n"
          "                   output; messages go to standard error\n"
@@ -49,7 +58,10 @@ void print_usage(std::ostream& out) {
          "  --parity P       none, even or odd\n"
          "  --stop-bits N    1 or 2\n"
          "  --timeout MS     how long each address has to begin its answer after the\n"
-         "                   request has left the line, in milliseconds\n"
+         "                   request has left the line, in milliseconds; over the\n"
+         "                   network the round trip, measured when connecting, comes\n"
+         "                   on top (through a gateway it counts from the request\n"
+         "                   sent, and must cover the gateway's own wait)\n"
          "  --addresses LIST the slave addresses to ask, 1 to 247: addresses and\n"
          "                   ranges separated by commas, such as 1-247 or 1,3,10-20;\n"
          "                   asked in ascending order, each once; default 1-16\n"
@@ -120,6 +132,20 @@ Value one_of(const std::string& option, const std::string& text, const std::map<
   throw Mistake{option + " " + in_quotes(text) + ": not one of " + names};
 }
 
+// A Modbus TCP gateway sets its own line and frames it itself: the options
+// that set or search the line, or show its frames, do not apply.
+void gateway_options(const Options& options) {
+  const LineOptionsGiven& given = options.line_given;
+  const char* option = given.baud ? "--baud" : given.parity ? "--parity" : given.stop_bits ? "--stop-bits"
+                       : options.detect                     ? "--detect"
+                       : options.trace                      ? "--trace"
+                                                            : nullptr;
+  if (option == nullptr) return;
+  throw Mistake{std::string(option) + " does not apply to " + escape_controls(*options.port) +
+                ": a Modbus TCP gateway sets its own serial line (its baud rate, parity and stop bits are set on "
+                "the gateway) and frames it itself"};
+}
+
 void read_options(const std::vector<std::string>& arguments, Options& options, bool& asked_help,
                   bool& asked_version) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -158,7 +184,11 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       options.format = format;
     } else if (name == "--port") {
       options.port = value();
+      const PortName port_name_read = read_port_name(*options.port);
       if (options.port->empty()) throw Mistake{"--port needs a device name"};
+      if (const auto* mistake = std::get_if<std::string>(&port_name_read)) {
+        throw Mistake{"--port " + in_quotes(*options.port) + ": " + escape_controls(*mistake)};
+      }
     } else if (name == "--find") {
       options.find = value();
     } else if (name == "--color") {
@@ -201,6 +231,10 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
+  if (const auto address = options.port ? network_address(*options.port) : std::nullopt;
+      address && address->kind == NetworkAddress::Kind::modbus_tcp) {
+    gateway_options(options);
+  }
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};
   }
