@@ -137,7 +137,7 @@ class Rfc2217Port final : public SerialPort {
     while (std::find(heard.begin(), heard.end(), false) != heard.end()) {
       // A server that talks on and on without answering is cut off at the
       // deadline too.
-      if (!receive(deadline) || Clock::now() >= deadline) throw PortError(ETIMEDOUT);
+      if (!receive(deadline) || Clock::now() >= deadline) throw PortError(ETIME);
       for (const telnet::ComPortReply& reply : reader_.take_replies()) {
         const auto index = static_cast<std::size_t>(reply.command) - 1;
         answered[index] = reply.value;

@@ -14,14 +14,13 @@
 namespace boardscan {
 
 // How long a network port waits for the connection to be made, and for a
-// server's answer to the line settings, before it gives up with
-// PortError(ETIMEDOUT).
+// server's answer to the line settings, before it gives up.
 constexpr std::chrono::seconds network_wait{5};
 
 // Opens the port that `address` names over `connection` (already
 // connected) at `settings`. Throws PortError: EINVAL for settings the
-// server does not take, EPROTO for a server that does not speak RFC 2217,
-// ETIMEDOUT for one that does not answer.
+// server does not take, EPROTO for a server that refuses RFC 2217, ETIME
+// for one that does not answer the settings in time.
 std::unique_ptr<SerialPort> network_serial_port(const NetworkAddress& address,
                                                 std::unique_ptr<NetworkConnection> connection,
                                                 const LineSettings& settings);

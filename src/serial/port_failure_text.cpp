@@ -33,6 +33,7 @@ std::string network_reason(int error_number, bool modbus_tcp) {
     case ENOENT: return "no such host";
     case ECONNREFUSED: return "connection refused: nothing listens at that port";
     case ETIMEDOUT: return "the host did not answer in time";
+    case ETIME: return "the device server did not answer the line settings in time (does it speak RFC 2217?)";
     case EHOSTUNREACH: return "the host cannot be reached";
     case ENETUNREACH: return "the network cannot be reached";
     case ECONNRESET: return "the other end closed the connection";
