@@ -39,7 +39,8 @@ void print_usage(std::ostream& out) {
          "                   listing the ports or asking; or a bus on the network:\n"
          "                   tcp://HOST:PORT, a device server that passes the bytes\n"
          "                   on as they are (its line settings are set on it;\n"
-         "                   --baud, --parity and --stop-bits only time the line),\n"
+         "                   --baud, --parity and --stop-bits only time the line;\n"
+         "                   --detect does not apply),\n"
          "                   rfc2217://HOST:PORT, a device server that takes the\n"
          "                   line settings (RFC 2217), or modbus-tcp://HOST[:PORT],\n"
          "                   a Modbus TCP gateway (port 502 unless given; the line\n"
@@ -231,9 +232,12 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
     }
   }
   if (options.port && options.find) throw Mistake{"--port and --find each name the port: give one of them"};
-  if (const auto address = options.port ? network_address(*options.port) : std::nullopt;
-      address && address->kind == NetworkAddress::Kind::modbus_tcp) {
-    gateway_options(options);
+  if (const auto address = options.port ? network_address(*options.port) : std::nullopt) {
+    if (address->kind == NetworkAddress::Kind::modbus_tcp) gateway_options(options);
+    if (address->kind == NetworkAddress::Kind::raw_tcp && options.detect) {
+      throw Mistake{"--detect does not apply to " + escape_controls(*options.port) +
+                    ": the line of a raw device server is set on the server (rfc2217:// sets it from here)"};
+    }
   }
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};

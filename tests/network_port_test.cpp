@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string("boardscan: --stop-bits does not apply to modbus-tcp://gw") + gateway_line},
         Refusal{{"--port", "modbus-tcp://gw", "--detect"},
                 std::string("boardscan: --detect does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "tcp://10.0.0.5:4001", "--detect"},
+                "boardscan: --detect does not apply to tcp://10.0.0.5:4001: the line of a raw device server is set "
+                "on the server (rfc2217:// sets it from here)"},
         Refusal{{"--port", "modbus-tcp://gw", "--trace", "t.txt"},
                 std::string("boardscan: --trace does not apply to modbus-tcp://gw") + gateway_line}));
 
@@ -115,13 +118,16 @@ TEST(NetworkPortOptions, LineOptionsTimeTheLineBehindADeviceServer) {
   std::ostringstream err;
   for (const char* port : {"tcp://127.0.0.1:4001", "rfc2217://127.0.0.1:4002"}) {
     const auto result =
-        read_command_line({"--port", port, "--baud", "9600", "--parity", "even", "--detect", "--trace", "t"}, out, err);
+        read_command_line({"--port", port, "--baud", "9600", "--parity", "even", "--trace", "t"}, out, err);
     ASSERT_TRUE(std::holds_alternative<Options>(result)) << err.str();
     EXPECT_EQ(std::get<Options>(result).line.baud, 9600);
   }
   const auto gateway = read_command_line({"--port", "modbus-tcp://gw", "--timeout", "1500", "--json"}, out, err);
   ASSERT_TRUE(std::holds_alternative<Options>(gateway)) << err.str();
   EXPECT_EQ(std::get<Options>(gateway).line.response_timeout, std::chrono::milliseconds(1500));
+  const auto detect = read_command_line({"--port", "rfc2217://127.0.0.1:4002", "--detect"}, out, err);
+  ASSERT_TRUE(std::holds_alternative<Options>(detect)) << err.str();
+  EXPECT_TRUE(std::get<Options>(detect).detect);
 }
 
 // --- Telnet as an RFC 2217 server speaks it ----------------------------
