@@ -307,13 +307,14 @@ TEST(MbapAnswer, ToldApart) {
 // --- texts naming the host --------------------------------------------
 
 struct TroubleCase {
+  const char* name;
   PortTrouble::Event event;
   const char* device;
   int error;
   const char* text;
 };
 
-void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkTrouble : public ::testing::TestWithParam<TroubleCase> {};
 
@@ -331,18 +332,21 @@ using E = PortTrouble::Event;
 INSTANTIATE_TEST_SUITE_P(
     Texts, NetworkTrouble,
     ::testing::Values(
-        TroubleCase{E::open_refused, "tcp://10.0.0.5:4001", ECONNREFUSED,
+        TroubleCase{"refused", E::open_refused, "tcp://10.0.0.5:4001", ECONNREFUSED,
                     "cannot open tcp://10.0.0.5:4001: connection refused: nothing listens at that port"},
-        TroubleCase{E::open_refused, "rfc2217://moxa:950", ENOENT, "cannot open rfc2217://moxa:950: no such host"},
-        TroubleCase{E::open_refused, "rfc2217://moxa:950", ETIMEDOUT,
+        TroubleCase{"no_such_host", E::open_refused, "rfc2217://moxa:950", ENOENT, "cannot open rfc2217://moxa:950: no such host"},
+        TroubleCase{"connect_timed_out", E::open_refused, "rfc2217://moxa:950", ETIMEDOUT,
                     "cannot open rfc2217://moxa:950: the host did not answer in time"},
-        TroubleCase{E::open_refused, "rfc2217://moxa:950", EPROTO,
+        TroubleCase{"not_rfc2217", E::open_refused, "rfc2217://moxa:950", EPROTO,
                     "cannot open rfc2217://moxa:950: the device server does not take line settings (it does not "
                     "speak RFC 2217)"},
-        TroubleCase{E::failed, "tcp://10.0.0.5:4001", ECONNRESET,
+        TroubleCase{"settings_unanswered", E::open_refused, "rfc2217://moxa:950", ETIME,
+                    "cannot open rfc2217://moxa:950: the device server did not answer the line settings in time (does "
+                    "it speak RFC 2217?)"},
+        TroubleCase{"dropped", E::failed, "tcp://10.0.0.5:4001", ECONNRESET,
                     "device server 10.0.0.5:4001 failed: the other end closed the connection"},
-        TroubleCase{E::failed, "modbus-tcp://gw", EPROTO, "gateway gw:502 failed: the other end does not speak Modbus TCP"},
-        TroubleCase{E::open_refused, "modbus-tcp://[::1]:5020", EHOSTUNREACH,
+        TroubleCase{"gateway_junk", E::failed, "modbus-tcp://gw", EPROTO, "gateway gw:502 failed: the other end does not speak Modbus TCP"},
+        TroubleCase{"unreachable", E::open_refused, "modbus-tcp://[::1]:5020", EHOSTUNREACH,
                     "cannot open modbus-tcp://[::1]:5020: the host cannot be reached"}));
 
 }  // namespace

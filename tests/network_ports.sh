@@ -131,6 +131,15 @@ check "the settings found are asked for, the ones given set, the ones found put 
   test "$(paste -sd, "$work/commands")" = \
   "baud 0,data_bits 0,parity 0,stop_bits 0,baud 9600,data_bits 8,parity 3,stop_bits 2,baud 19200,data_bits 8,parity 1,stop_bits 1"
 
+start_peer rfc2217-no-parity "$work/refusing"
+scan --port "rfc2217://127.0.0.1:$peer_port" --parity even --addresses 1 >"$work/out" 2>"$work/err"
+check "settings the server does not take exit 1" test $? -eq 1
+check "settings the server does not take are one line" test "$(cat "$work/err")" = \
+  "boardscan: cannot open rfc2217://127.0.0.1:$peer_port: the port cannot take 19200 baud, 8 data bits, even parity, 1 stop bit"
+check "settings the server does not take are not left on it" \
+  test "$(paste -sd, "$work/refusing")" = \
+  "baud 0,data_bits 0,parity 0,stop_bits 0,baud 19200,data_bits 8,parity 3,stop_bits 1,baud 19200,data_bits 8,parity 1,stop_bits 1"
+
 # --- connections that cannot be made or go wrong ----------------------------
 nobody=$(free_port)
 for form in tcp rfc2217 modbus-tcp; do

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <deque>
 
 #include "serial/telnet_options.h"
 
@@ -54,7 +53,13 @@ class Rfc2217Port final : public SerialPort {
     // be put back when the port is closed.
     found_ = ask({0, 0, 0, 0});
     settings_in_force_ = found_;
-    set(line);
+    try {
+      set(line);
+    } catch (const PortError& error) {
+      // Settings the server refused are not left on it.
+      if (error.error_number() == EINVAL) (void)ask(found_);
+      throw;
+    }
   }
 
   ~Rfc2217Port() override {
@@ -143,8 +148,8 @@ class Rfc2217Port final : public SerialPort {
         answered[index] = reply.value;
         heard[index] = true;
       }
-      // Data that came before the answers is not the answer to a request
-      // sent after them; what a scan reads begins afresh.
+      // The line's data heard meanwhile is kept for read, but not a flood
+      // of it.
       if (pending_.size() > kept_data) pending_.erase(pending_.begin(), pending_.end() - kept_data);
     }
     return answered;

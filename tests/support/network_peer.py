@@ -9,13 +9,14 @@
 #   drop       closes the connection at the first bytes it gets
 #   rfc2217 LOG  an RFC 2217 server at 19200 8N1 that takes every setting,
 #              writing each command it gets to LOG ("baud 9600", ...)
+#   rfc2217-no-parity LOG  the same, but it keeps its line without parity
 import os
 import socket
 import sys
 import threading
 
 mode = sys.argv[1]
-log = open(sys.argv[2], "a", buffering=1) if mode == "rfc2217" else None
+log = open(sys.argv[2], "a", buffering=1) if mode.startswith("rfc2217") else None
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", 0))
@@ -43,7 +44,7 @@ def rfc2217(connection):
             command, value = body[0], int.from_bytes(body[1:], "big")
             if command in NAMES:
                 log.write(f"{NAMES[command]} {value}\n")
-                if value != 0:
+                if value != 0 and not (command == 3 and mode == "rfc2217-no-parity"):
                     settings[command] = value
                 length = 4 if command == 1 else 1
                 connection.sendall(b"\xff\xfa\x2c" + bytes([command + 100]) +
@@ -71,7 +72,7 @@ def serve(connection):
                 connection.sendall(request[:4] + b"\xff\xff" + request[6:7])
         elif mode == "drop":
             connection.recv(4096)
-        elif mode == "rfc2217":
+        elif mode.startswith("rfc2217"):
             rfc2217(connection)
     except OSError:
         pass
