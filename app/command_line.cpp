@@ -8,6 +8,8 @@
 #include "terminal/quoted_text.h"
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
+#include "serial/line_speeds.h"
+#include "serial/network_address.h"
 
 namespace boardscan {
 
@@ -41,11 +43,21 @@ void print_usage(std::ostream& out) {
          "carries. It never writes to a node.\n"
          "\n"
          "  --port DEVICE    scan DEVICE (such as /dev/ttyUSB0 or COM3) without\n"
-         "                   listing the ports or asking; given several times, scan\n"
-         "                   every bus at the same time and show each bus's results\n"
-         "                   under a line naming its port, in the order given (with\n"
-         "                   --json an array of one document per port, null for a\n"
-         "                   port that could not be opened; with --csv a port column)\n"
+         "                   listing the ports or asking; or a bus on the network:\n"
+         "                   tcp://HOST:PORT, a device server that passes the bytes\n"
+         "                   on as they are (its line settings are set on it;\n"
+         "                   --baud, --parity and --stop-bits only time the line;\n"
+         "                   --detect and --listen do not apply),\n"
+         "                   rfc2217://HOST:PORT, a device server that takes the\n"
+         "                   line settings (RFC 2217), or modbus-tcp://HOST[:PORT],\n"
+         "                   a Modbus TCP gateway (port 502 unless given; the line\n"
+         "                   is the gateway's: --baud, --parity, --stop-bits,\n"
+         "                   --detect, --listen and --trace do not apply); given\n"
+         "                   several times, scan every bus at the same time and show\n"
+         "                   each bus's results under a line naming its port, in the\n"
+         "                   order given (with --json an array of one document per\n"
+         "                   port, null for a port that could not be opened; with\n"
+         "                   --csv a port column)\n"
          "  --find TEXT      scan the one port whose description is exactly TEXT\n"
          "  --json           write the results as one JSON document on standard\n"
          "                   output; messages go to standard error\n"
@@ -64,7 +76,10 @@ void print_usage(std::ostream& out) {
          "                   (Linux; RTS toggling on Windows); the port's RS485\n"
          "                   settings are put back at the end\n"
          "  --timeout MS     how long each address has to begin its answer after the\n"
-         "                   request has left the line, in milliseconds\n"
+         "                   request has left the line, in milliseconds; over the\n"
+         "                   network the round trip, measured when connecting, comes\n"
+         "                   on top (through a gateway it counts from the request\n"
+         "                   sent, and must cover the gateway's own wait)\n"
          "  --addresses LIST the slave addresses to ask, 1 to 247: addresses and\n"
          "                   ranges separated by commas, such as 1-247 or 1,3,10-20;\n"
          "                   asked in ascending order, each once; default 1-16\n"
@@ -150,6 +165,21 @@ Value one_of(const std::string& option, const std::string& text, const std::map<
   std::string names;
   for (const auto& [name, value] : choices) names += (names.empty() ? "" : ", ") + name;
   throw Mistake{option + " " + in_quotes(text) + ": not one of " + names};
+}
+
+// A Modbus TCP gateway sets its own line and frames it itself: the options
+// that set or search the line, or show its frames, do not apply.
+void gateway_options(const Options& options, const std::string& port) {
+  const LineOptionsGiven& given = options.line_given;
+  const char* option = given.baud ? "--baud" : given.parity ? "--parity" : given.stop_bits ? "--stop-bits"
+                       : options.detect                     ? "--detect"
+                       : options.listen                     ? "--listen"
+                       : options.trace                      ? "--trace"
+                                                            : nullptr;
+  if (option == nullptr) return;
+  throw Mistake{std::string(option) + " does not apply to " + escape_controls(port) +
+                ": a Modbus TCP gateway sets its own serial line (its baud rate, parity and stop bits are set on "
+                "the gateway) and frames it itself"};
 }
 
 void read_options(const std::vector<std::string>& arguments, Options& options, bool& asked_help,
@@ -271,6 +301,16 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       if (given) throw Mistake{std::string("--listen sends nothing and asks no address: it takes no ") + other};
     }
   }
+  for (const std::string& port : options.ports) {
+    const auto address = network_address(port);
+    if (!address) continue;
+    if (address->kind == NetworkAddress::Kind::modbus_tcp) gateway_options(options, port);
+    if (address->kind == NetworkAddress::Kind::raw_tcp && (options.detect || options.listen)) {
+      throw Mistake{std::string(options.detect ? "--detect" : "--listen") + " does not apply to " +
+                    escape_controls(port) +
+                    ": the line of a raw device server is set on the server (rfc2217:// sets it from here)"};
+    }
+  }
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};
   }
@@ -280,6 +320,10 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
 
 std::optional<std::string> port_mistake(const std::string& port) {
   if (port.empty()) return "--port needs a device name";
+  const PortName name = read_port_name(port);
+  if (const auto* mistake = std::get_if<std::string>(&name)) {
+    return "--port " + in_quotes(port) + ": " + escape_controls(*mistake);
+  }
   return std::nullopt;
 }
 

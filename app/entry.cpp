@@ -8,6 +8,7 @@
 #include "app/port_watch.h"
 #include <boardscan/port_choice.h>
 #include "port_choice/port_lookup.h"
+#include "serial/network_address.h"
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 #include "terminal/quoted_text.h"
@@ -158,6 +159,16 @@ void hint_at_line_settings(const Options& options, const std::vector<NodeResult>
     return !node.answered() && node.reason == FailureKind::no_answer;
   });
   if (!nothing_heard || options.detect) return;
+  // A gateway's line, and a raw device server's, are set on the gateway or
+  // the server: --detect cannot change them.
+  if (const auto address = options.port ? network_address(*options.port) : std::nullopt;
+      address && address->kind != NetworkAddress::Kind::rfc2217) {
+    if (address->kind == NetworkAddress::Kind::modbus_tcp) return;
+    err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: check "
+           "those set on the device server at "
+        << escape_controls(host_and_port(*address)) << "\n";
+    return;
+  }
   err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: --detect "
          "finds the settings at which the nodes answer\n";
 }

@@ -1,5 +1,7 @@
 #include <boardscan/real_platform.h>
 
+#include "link_choice.h"
+#include "modbus_tcp/modbus_tcp_master.h"
 #include "rtu/exchange_trace.h"
 #include "rtu/rtu_master.h"
 #include "serial/system_port_directory.h"
@@ -11,12 +13,14 @@
 namespace boardscan {
 
 struct RealPlatform::Parts {
-  Parts(LineSettings settings, ColourChoice colours) : console(colours), modbus(settings) {}
+  Parts(LineSettings settings, ColourChoice colours) : console(colours), rtu(settings), gateway(settings) {}
 
   AnsiConsole console;
   StreamLineInput input;
   SystemPortDirectory ports;
-  RtuMaster modbus;
+  RtuMaster rtu;
+  ModbusTcpMaster gateway;
+  LinkChoice modbus{rtu, gateway};
   SleepPause pause;
   Platform platform{console, input, ports, modbus, pause};
 };
@@ -30,10 +34,10 @@ Platform& RealPlatform::platform() { return parts_->platform; }
 
 void RealPlatform::observe_exchanges(std::function<void(const ExchangeRecord&)> observer) {
   if (!observer) {
-    parts_->modbus.observe_exchanges(nullptr);
+    parts_->rtu.observe_exchanges(nullptr);
     return;
   }
-  parts_->modbus.observe_exchanges(
+  parts_->rtu.observe_exchanges(
       [observer = std::move(observer)](const RtuExchange& exchange) { observer(exchange_record(exchange)); });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "serial/network_address.h"
 #include "serial/port_failure_text.h"
 
 namespace boardscan {
@@ -59,7 +60,23 @@ std::string count_text(int byte_count, int registers_asked) {
          std::to_string(registers_asked);
 }
 
+// A port behind a device server or a gateway: the texts name the host.
+std::string network_text(const PortTrouble& port, const NetworkAddress& address) {
+  const bool gateway = address.kind == NetworkAddress::Kind::modbus_tcp;
+  const std::string reason = network_reason(port.error_number, gateway);
+  switch (port.event) {
+    case PortTrouble::Event::settings_refused:
+      return "cannot open " + port.device + ": the port cannot take " + line_text(port.settings);
+    case PortTrouble::Event::failed:
+      return std::string(gateway ? "gateway " : "device server ") + host_and_port(address) + " failed: " + reason;
+    case PortTrouble::Event::no_device:
+    case PortTrouble::Event::open_refused: break;
+  }
+  return "cannot open " + port.device + ": " + reason;
+}
+
 std::string port_text(const PortTrouble& port) {
+  if (const auto address = network_address(port.device)) return network_text(port, *address);
   switch (port.event) {
     case PortTrouble::Event::no_device: return "cannot open the port: no device name given";
     case PortTrouble::Event::settings_refused:

@@ -252,7 +252,13 @@ rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_
   // up in between then counts the time-out from later, never from earlier.
   const auto sent = Clock::now();
   const std::set<rtu::Bytes> sent_before = sent_;
-  const rtu::ExchangeTiming timing = rtu::exchange_timing(settings_, request.size());
+  rtu::ExchangeTiming timing = rtu::exchange_timing(settings_, request.size());
+  // Behind a device server the request reaches the line, and the answer
+  // comes back, a network round trip later than on a port of this computer:
+  // the time-out stays the node's and counts from the request's end on the
+  // line, which the round trip (taken when the connection was made) puts
+  // that much later.
+  timing.request_end += std::chrono::duration_cast<rtu::Micros>(port_->round_trip());
   rtu::AnswerFinder finder(request, sent_before, timing);
   sent_.insert(request);
 

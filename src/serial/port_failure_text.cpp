@@ -29,4 +29,21 @@ std::string system_reason(int error_number, const std::string& owner_group, cons
   }
 }
 
+std::string network_reason(int error_number, bool modbus_tcp) {
+  switch (error_number) {
+    case ENOENT: return "no such host";
+    case ECONNREFUSED: return "connection refused: nothing listens at that port";
+    case ETIMEDOUT: return "the host did not answer in time";
+    case ETIME: return "the device server did not answer the line settings in time (does it speak RFC 2217?)";
+    case EHOSTUNREACH: return "the host cannot be reached";
+    case ENETUNREACH: return "the network cannot be reached";
+    case ECONNRESET: return "the other end closed the connection";
+    case EPROTO:
+      return modbus_tcp ? "the other end does not speak Modbus TCP"
+                        : "the device server does not take line settings (it does not speak RFC 2217)";
+    case ENOTTY: return "not a serial line";
+    default: return system_reason(error_number);
+  }
+}
+
 }  // namespace boardscan

@@ -12,4 +12,8 @@ namespace boardscan {
 // `owner_user` the one user who may (both empty when unknown).
 std::string system_reason(int error_number, const std::string& owner_group = {}, const std::string& owner_user = {});
 
+// Why a connection to a device server or gateway could not be made or
+// failed; `modbus_tcp` for a gateway, whose replies are Modbus TCP.
+std::string network_reason(int error_number, bool modbus_tcp);
+
 }  // namespace boardscan

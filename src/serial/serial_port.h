@@ -49,11 +49,21 @@ class SerialPort {
   // back as it was and throws PortError(EINVAL); the settings found when it
   // was opened are put back on close as before. Throws PortError.
   virtual void apply(const LineSettings& settings) = 0;
+  // How long the way to the line and back takes beyond the line itself:
+  // zero for a port of this computer, about one network round trip for a
+  // line behind a device server, whose answers come that much later than
+  // the line carried them.
+  virtual Clock::duration round_trip() const { return Clock::duration::zero(); }
 };
 
 // Opens `device` and sets it to `settings`. The port is locked against other
 // programs before anything about it is changed: a port in use is left as it
-// is, with PortError(EBUSY). Throws PortError.
+// is, with PortError(EBUSY). A network form of the name (network_address.h:
+// tcp://, rfc2217://) connects to the device server instead. Throws
+// PortError.
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings);
+
+// A device of this computer only (serial_port_<os>.cpp).
+std::unique_ptr<SerialPort> open_local_serial_port(const std::string& device, const LineSettings& settings);
 
 }  // namespace boardscan

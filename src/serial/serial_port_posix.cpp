@@ -421,7 +421,7 @@ class PosixSerialPort final : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings) {
+std::unique_ptr<SerialPort> open_local_serial_port(const std::string& device, const LineSettings& settings) {
   return std::make_unique<PosixSerialPort>(device, settings);
 }
 

@@ -326,7 +326,7 @@ class WindowsSerialPort final : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings) {
+std::unique_ptr<SerialPort> open_local_serial_port(const std::string& device, const LineSettings& settings) {
   return std::make_unique<WindowsSerialPort>(device, settings);
 }
 

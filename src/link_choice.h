@@ -1,0 +1,28 @@
+#pragma once
+// The real platform's Modbus master: each port name goes to the link that
+// reaches it, a Modbus TCP gateway (modbus-tcp://) to the Modbus TCP master,
+// every other port (a device, tcp://, rfc2217://) to the RTU master.
+
+#include <boardscan/modbus_master.h>
+
+namespace boardscan {
+
+class LinkChoice final : public ModbusMaster {
+ public:
+  LinkChoice(ModbusMaster& serial_line, ModbusMaster& gateway) : serial_line_(serial_line), gateway_(gateway) {}
+
+  std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
+  void close() override;
+  bool use_line_settings(const std::string& device, const LineSettings& settings) override;
+  Listened listen(const std::string& device, std::chrono::milliseconds duration,
+                  const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
+
+ private:
+  // The link for `device`; the other one lets its port go.
+  ModbusMaster& link_for(const std::string& device);
+
+  ModbusMaster& serial_line_;
+  ModbusMaster& gateway_;
+};
+
+}  // namespace boardscan

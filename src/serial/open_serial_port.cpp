@@ -1,0 +1,20 @@
+#include <cerrno>
+
+#include "serial/network_address.h"
+#include "serial/network_connection.h"
+#include "serial/network_serial_port.h"
+#include "serial/serial_port.h"
+
+namespace boardscan {
+
+std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings) {
+  const PortName name = read_port_name(device);
+  if (std::holds_alternative<std::monostate>(name)) return open_local_serial_port(device, settings);
+  const NetworkAddress* address = std::get_if<NetworkAddress>(&name);
+  // A Modbus TCP gateway is no serial line, nor is a name that is no address.
+  if (address == nullptr || address->kind == NetworkAddress::Kind::modbus_tcp) throw PortError(ENOTTY);
+  auto connection = connect_to(address->host, address->port, SerialPort::Clock::now() + network_wait);
+  return network_serial_port(*address, std::move(connection), settings);
+}
+
+}  // namespace boardscan

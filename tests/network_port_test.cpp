@@ -1,0 +1,353 @@
+// The network forms of a port, as pure code: the port names and the
+// command line's verdict on them, the Telnet reader of an RFC 2217 device
+// server, the Modbus TCP framing, and the texts that name the host.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "app/command_line.h"
+#include "modbus_tcp/mbap.h"
+#include "rtu/rtu_failure_text.h"
+#include "serial/network_address.h"
+#include "serial/telnet_options.h"
+
+namespace boardscan {
+namespace {
+
+using Kind = NetworkAddress::Kind;
+
+// --- port names -------------------------------------------------------
+
+struct NameCase {
+  const char* name;
+  PortName read;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class PortNameReading : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PortNameReading, TellsDeviceAddressOrMistake) { EXPECT_EQ(read_port_name(GetParam().name), GetParam().read); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortNameReading,
+    ::testing::Values(
+        NameCase{"/dev/ttyUSB0", std::monostate{}}, NameCase{"COM3", std::monostate{}},
+        NameCase{"tcp://127.0.0.1:4001", NetworkAddress{Kind::raw_tcp, "127.0.0.1", 4001}},
+        NameCase{"rfc2217://moxa-7.plant:950", NetworkAddress{Kind::rfc2217, "moxa-7.plant", 950}},
+        NameCase{"modbus-tcp://10.0.0.9", NetworkAddress{Kind::modbus_tcp, "10.0.0.9", 502}},
+        NameCase{"modbus-tcp://10.0.0.9:5020/", NetworkAddress{Kind::modbus_tcp, "10.0.0.9", 5020}},
+        NameCase{"tcp://[::1]:4001", NetworkAddress{Kind::raw_tcp, "::1", 4001}},
+        NameCase{"modbus-tcp://[fe80::1]", NetworkAddress{Kind::modbus_tcp, "fe80::1", 502}},
+        NameCase{"tcp://:4001", std::string("no host named: tcp://HOST:PORT")},
+        NameCase{"modbus-tcp://", std::string("no host named: modbus-tcp://HOST[:PORT]")},
+        NameCase{"tcp://host", std::string("no port number: tcp://HOST:PORT")},
+        NameCase{"rfc2217://host:", std::string("the port number must be 1 to 65535")},
+        NameCase{"tcp://host:0", std::string("the port number must be 1 to 65535")},
+        NameCase{"tcp://host:65536", std::string("the port number must be 1 to 65535")},
+        NameCase{"tcp://host:+80", std::string("the port number must be 1 to 65535")},
+        NameCase{"tcp://host:80x", std::string("the port number must be 1 to 65535")},
+        NameCase{"tcp://user@host:80", std::string("'user@host' is not a host name or address")},
+        NameCase{"tcp://[::1:80", std::string("an IPv6 address needs its closing ']'")},
+        NameCase{"tcp://[::1]80", std::string("a ':' and the port number go after the IPv6 address")},
+        NameCase{"telnet://host:23",
+                 std::string("unknown kind of port 'telnet://'; one of tcp://HOST:PORT, rfc2217://HOST:PORT, "
+                             "modbus-tcp://HOST[:PORT]")}));
+
+TEST(PortNameText, HostAndPortAsTyped) {
+  EXPECT_EQ(host_and_port({Kind::raw_tcp, "127.0.0.1", 4001}), "127.0.0.1:4001");
+  EXPECT_EQ(host_and_port({Kind::modbus_tcp, "::1", 502}), "[::1]:502");
+}
+
+// --- the command line -------------------------------------------------
+
+struct Refusal {
+  std::vector<std::string> arguments;
+  std::string first_line;  // on standard error
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+  for (const auto& argument : c.arguments) *os << argument << ' ';
+}
+
+class NetworkPortMistake : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(NetworkPortMistake, IsOneLineAndTheUsageThenStatusTwo) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto result = read_command_line(GetParam().arguments, out, err);
+  ASSERT_TRUE(std::holds_alternative<int>(result));
+  EXPECT_EQ(std::get<int>(result), 2);
+  EXPECT_EQ(out.str(), "");
+  const std::string printed = err.str();
+  EXPECT_EQ(printed.substr(0, printed.find('\n')), GetParam().first_line);
+  EXPECT_NE(printed.find("\nusage: boardscan"), std::string::npos);
+}
+
+const std::string gateway_line =
+    ": a Modbus TCP gateway sets its own serial line (its baud rate, parity and stop bits are set on the gateway) "
+    "and frames it itself";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkPortMistake,
+    ::testing::Values(
+        Refusal{{"--port", "tcp://:4001"}, "boardscan: --port 'tcp://:4001': no host named: tcp://HOST:PORT"},
+        Refusal{{"--port=rfc2217://host:0"}, "boardscan: --port 'rfc2217://host:0': the port number must be 1 to 65535"},
+        Refusal{{"--port", "udp://host:1"},
+                "boardscan: --port 'udp://host:1': unknown kind of port 'udp://'; one of tcp://HOST:PORT, "
+                "rfc2217://HOST:PORT, modbus-tcp://HOST[:PORT]"},
+        Refusal{{"--port", "tcp://a\x1b:1"}, "boardscan: --port 'tcp://a\\x1B:1': 'a\\x1B' is not a host name or address"},
+        Refusal{{"--port", "modbus-tcp://gw", "--baud", "9600"},
+                std::string("boardscan: --baud does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--parity", "even", "--port", "modbus-tcp://gw"},
+                std::string("boardscan: --parity does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "modbus-tcp://gw", "--stop-bits", "2"},
+                std::string("boardscan: --stop-bits does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "modbus-tcp://gw", "--detect"},
+                std::string("boardscan: --detect does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "tcp://10.0.0.5:4001", "--detect"},
+                "boardscan: --detect does not apply to tcp://10.0.0.5:4001: the line of a raw device server is set "
+                "on the server (rfc2217:// sets it from here)"},
+        Refusal{{"--port", "modbus-tcp://gw", "--trace", "t.txt"},
+                std::string("boardscan: --trace does not apply to modbus-tcp://gw") + gateway_line}));
+
+TEST(NetworkPortOptions, LineOptionsTimeTheLineBehindADeviceServer) {
+  std::ostringstream out;
+  std::ostringstream err;
+  for (const char* port : {"tcp://127.0.0.1:4001", "rfc2217://127.0.0.1:4002"}) {
+    const auto result =
+        read_command_line({"--port", port, "--baud", "9600", "--parity", "even", "--trace", "t"}, out, err);
+    ASSERT_TRUE(std::holds_alternative<Options>(result)) << err.str();
+    EXPECT_EQ(std::get<Options>(result).line.baud, 9600);
+  }
+  const auto gateway = read_command_line({"--port", "modbus-tcp://gw", "--timeout", "1500", "--json"}, out, err);
+  ASSERT_TRUE(std::holds_alternative<Options>(gateway)) << err.str();
+  EXPECT_EQ(std::get<Options>(gateway).line.response_timeout, std::chrono::milliseconds(1500));
+  const auto detect = read_command_line({"--port", "rfc2217://127.0.0.1:4002", "--detect"}, out, err);
+  ASSERT_TRUE(std::holds_alternative<Options>(detect)) << err.str();
+  EXPECT_TRUE(std::get<Options>(detect).detect);
+}
+
+// --- Telnet as an RFC 2217 server speaks it ----------------------------
+
+using telnet::Bytes;
+
+struct TelnetCase {
+  const char* name;
+  std::vector<Bytes> chunks;  // as the connection gave them
+  Bytes data;                 // the line's bytes
+  Bytes answer;               // what the client says back
+  std::vector<telnet::ComPortReply> replies;
+  bool refused = false;
+};
+
+void PrintTo(const TelnetCase& c, std::ostream* os) { *os << c.name; }
+
+class TelnetReading : public ::testing::TestWithParam<TelnetCase> {};
+
+TEST_P(TelnetReading, SplitsDataNegotiationAndReplies) {
+  telnet::Reader reader;
+  Bytes data;
+  Bytes answer;
+  for (const Bytes& chunk : GetParam().chunks) reader.feed(chunk, data, answer);
+  EXPECT_EQ(data, GetParam().data);
+  EXPECT_EQ(answer, GetParam().answer);
+  EXPECT_EQ(reader.take_replies(), GetParam().replies);
+  EXPECT_TRUE(reader.take_replies().empty());
+  EXPECT_EQ(reader.com_port_refused(), GetParam().refused);
+}
+
+using C = telnet::ComPortCommand;
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TelnetReading,
+    ::testing::Values(
+        TelnetCase{"plain_data", {{0x01, 0x04, 0x0A}}, {0x01, 0x04, 0x0A}, {}, {}},
+        TelnetCase{"doubled_iac_is_one_data_byte", {{0x01, 0xFF, 0xFF, 0x02}}, {0x01, 0xFF, 0x02}, {}, {}},
+        TelnetCase{"doubled_iac_split_between_reads", {{0x01, 0xFF}, {0xFF, 0x02}}, {0x01, 0xFF, 0x02}, {}, {}},
+        // ser2net's greeting: WILL SGA, DO SGA, WILL ECHO, DONT ECHO, DO BINARY, WILL BINARY, DO COM-PORT.
+        // What the client asked for is acknowledged without a word; only ECHO is refused.
+        TelnetCase{"greeting_of_a_device_server",
+                   {{0xFF, 0xFB, 0x03, 0xFF, 0xFD, 0x03, 0xFF, 0xFB, 0x01, 0xFF, 0xFE, 0x01, 0xFF, 0xFD, 0x00, 0xFF,
+                     0xFB, 0x00, 0xFF, 0xFD, 0x2C}},
+                   {},
+                   {0xFF, 0xFE, 0x01},
+                   {}},
+        TelnetCase{"an_option_asked_for_again_and_again_is_refused_once",
+                   {{0xFF, 0xFD, 0x18, 0xFF, 0xFD, 0x18}, {0xFF, 0xFB, 0x05, 0xFF, 0xFB, 0x05, 0xFF, 0xFD, 0x18}},
+                   {},
+                   {0xFF, 0xFC, 0x18, 0xFF, 0xFE, 0x05},
+                   {}},
+        TelnetCase{"an_agreed_option_withdrawn_is_agreed_off_once",
+                   {{0xFF, 0xFD, 0x00, 0xFF, 0xFE, 0x00, 0xFF, 0xFE, 0x00, 0xFF, 0xFD, 0x00}},
+                   {},
+                   {0xFF, 0xFC, 0x00, 0xFF, 0xFB, 0x00},
+                   {}},
+        TelnetCase{"com_port_refused", {{0xFF, 0xFE, 0x2C}}, {}, {}, {}, true},
+        TelnetCase{"settings_replies_among_data",
+                   {{0x01, 0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x00, 0x25, 0x80, 0xFF, 0xF0, 0x02},
+                    {0xFF, 0xFA, 0x2C, 0x66, 0x08, 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x67, 0x01, 0xFF},
+                    {0xF0, 0xFF, 0xFA, 0x2C, 0x68, 0x02, 0xFF, 0xF0}},
+                   {0x01, 0x02},
+                   {},
+                   {{C::baud, 9600}, {C::data_bits, 8}, {C::parity, telnet::parity_none}, {C::stop_bits, 2}}},
+        TelnetCase{"a_speed_holding_0xff_comes_doubled",
+                   {{0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xF0}},
+                   {},
+                   {},
+                   {{C::baud, 0xFF00}}},
+        TelnetCase{"other_subnegotiations_and_other_com_port_notices_are_passed_over",
+                   {{0xFF, 0xFA, 0x18, 0x01, 0xFF, 0xF0, 0xFF, 0xFA, 0x2C, 0x6A, 0x30, 0xFF, 0xF0, 0x07}},
+                   {0x07},
+                   {},
+                   {}},
+        TelnetCase{"a_reply_of_the_wrong_length_is_no_reply",
+                   {{0xFF, 0xFA, 0x2C, 0x65, 0x25, 0x80, 0xFF, 0xF0}},
+                   {},
+                   {},
+                   {}},
+        TelnetCase{"an_endless_subnegotiation_keeps_nothing",
+                   {{0xFF, 0xFA, 0x2C, 0x65}, Bytes(100000, 0x41), {0xFF, 0xF0, 0x09}},
+                   {0x09},
+                   {},
+                   {}},
+        TelnetCase{"a_command_inside_a_subnegotiation_ends_it",
+                   {{0xFF, 0xFA, 0x2C, 0x65, 0xFF, 0xFD, 0x18, 0x05}},
+                   {0x05},
+                   {0xFF, 0xFC, 0x18},
+                   {}},
+        TelnetCase{"commands_without_an_option_are_passed_over", {{0xFF, 0xF1, 0x01, 0xFF, 0xF9, 0x02}}, {0x01, 0x02}, {}, {}}));
+
+TEST(TelnetReading, KeepsABoundedNumberOfReplies) {
+  telnet::Reader reader;
+  Bytes data;
+  Bytes answer;
+  const Bytes reply = {0xFF, 0xFA, 0x2C, 0x66, 0x08, 0xFF, 0xF0};
+  for (int i = 0; i < 1000; ++i) reader.feed(reply, data, answer);
+  EXPECT_EQ(reader.take_replies().size(), telnet::Reader::kept_replies);
+}
+
+TEST(TelnetWriting, DoublesIacAndEncodesTheCommands) {
+  EXPECT_EQ(telnet::escaped(Bytes{0x01, 0xFF, 0x02}), (Bytes{0x01, 0xFF, 0xFF, 0x02}));
+  EXPECT_EQ(telnet::com_port_request(C::baud, 9600), (Bytes{0xFF, 0xFA, 0x2C, 0x01, 0x00, 0x00, 0x25, 0x80, 0xFF, 0xF0}));
+  EXPECT_EQ(telnet::com_port_request(C::baud, 0xFF), (Bytes{0xFF, 0xFA, 0x2C, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xF0}));
+  EXPECT_EQ(telnet::com_port_request(C::parity, telnet::parity_even), (Bytes{0xFF, 0xFA, 0x2C, 0x03, 0x03, 0xFF, 0xF0}));
+  EXPECT_EQ(telnet::com_port_request(C::stop_bits, 0), (Bytes{0xFF, 0xFA, 0x2C, 0x04, 0x00, 0xFF, 0xF0}));
+}
+
+// --- Modbus TCP framing -----------------------------------------------
+
+TEST(MbapRequest, HeaderUnitAndPdu) {
+  EXPECT_EQ(mbap::read_input_registers_request(0x1234, 5, 0, 5),
+            (mbap::Bytes{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x05, 0x04, 0x00, 0x00, 0x00, 0x05}));
+}
+
+struct MbapCase {
+  const char* name;
+  std::vector<mbap::Bytes> chunks;
+  std::vector<mbap::Frame> frames;
+  bool broken = false;
+  std::size_t waiting = 0;
+};
+
+void PrintTo(const MbapCase& c, std::ostream* os) { *os << c.name; }
+
+class MbapReading : public ::testing::TestWithParam<MbapCase> {};
+
+TEST_P(MbapReading, GivesWholeFramesOrGivesUp) {
+  mbap::Reader reader;
+  std::vector<mbap::Frame> frames;
+  bool fine = true;
+  for (const auto& chunk : GetParam().chunks) fine = reader.feed(chunk, frames) && fine;
+  EXPECT_EQ(frames, GetParam().frames);
+  EXPECT_EQ(!fine, GetParam().broken);
+  EXPECT_EQ(reader.broken(), GetParam().broken);
+  EXPECT_EQ(reader.waiting(), GetParam().waiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, MbapReading,
+    ::testing::Values(
+        MbapCase{"one_answer", {{0, 1, 0, 0, 0, 5, 1, 4, 2, 0, 7}}, {{1, 1, {4, 2, 0, 7}}}},
+        MbapCase{"byte_by_byte", {{0}, {1}, {0}, {0}, {0}, {3}, {2}, {0x84}, {0x0B}}, {{1, 2, {0x84, 0x0B}}}},
+        MbapCase{"two_in_one_read_and_a_third_begun",
+                 {{0, 1, 0, 0, 0, 3, 1, 0x84, 2, 0, 2, 0, 0, 0, 3, 1, 0x84, 2, 0, 3, 0, 0}},
+                 {{1, 1, {0x84, 2}}, {2, 1, {0x84, 2}}},
+                 false,
+                 4},
+        MbapCase{"another_protocol", {{0, 1, 0, 1, 0, 3, 1, 0x84, 2}}, {}, true},
+        MbapCase{"a_length_of_65535_is_refused_at_the_header", {{0, 1, 0, 0, 0xFF, 0xFF, 1}}, {}, true},
+        MbapCase{"a_length_past_the_longest_pdu", {{0, 1, 0, 0, 0x00, 0xFF, 1}}, {}, true},
+        MbapCase{"a_length_without_a_pdu", {{0, 1, 0, 0, 0, 1, 1}}, {}, true},
+        MbapCase{"nothing_is_read_after_junk", {{'H', 'T', 'T', 'P'}, {0, 1, 0, 0, 0, 3, 1, 0x84, 2}}, {}, true},
+        MbapCase{"the_longest_pdu",
+                 {[] {
+                   mbap::Bytes frame = {0, 9, 0, 0, 0, 254, 3};
+                   frame.resize(7 + 253, 0x11);
+                   return frame;
+                 }()},
+                 {{9, 3, mbap::Bytes(253, 0x11)}}}));
+
+TEST(MbapAnswer, ToldApart) {
+  using K = mbap::Answer::Kind;
+  const auto registers = mbap::read_answer({4, 4, 0, 2, 0x12, 0x34}, 2);
+  EXPECT_EQ(registers.kind, K::registers);
+  EXPECT_EQ(registers.registers, (std::vector<std::uint16_t>{2, 0x1234}));
+  EXPECT_EQ(mbap::read_answer({0x84, 0x02}, 5).kind, K::exception);
+  EXPECT_EQ(mbap::read_answer({0x84, 0x0A}, 5).kind, K::gateway_exception);
+  EXPECT_EQ(mbap::read_answer({0x84, 0x0B}, 5).exception_code, 11);
+  EXPECT_EQ(mbap::read_answer({4, 2, 0, 1}, 5).kind, K::wrong_count);
+  EXPECT_EQ(mbap::read_answer({4, 10, 0, 1}, 5).kind, K::wrong_count);  // a byte count the PDU does not hold
+  EXPECT_EQ(mbap::read_answer({3, 2, 0, 1}, 1).kind, K::other_function);
+  EXPECT_EQ(mbap::read_answer({}, 1).kind, K::other_function);
+}
+
+// --- texts naming the host --------------------------------------------
+
+struct TroubleCase {
+  const char* name;
+  PortTrouble::Event event;
+  const char* device;
+  int error;
+  const char* text;
+};
+
+void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkTrouble : public ::testing::TestWithParam<TroubleCase> {};
+
+TEST_P(NetworkTrouble, NamesTheHost) {
+  LinkVerdict verdict;
+  verdict.kind = FailureKind::port;
+  verdict.port.event = GetParam().event;
+  verdict.port.device = GetParam().device;
+  verdict.port.error_number = GetParam().error;
+  EXPECT_EQ(describe(verdict), GetParam().text);
+}
+
+using E = PortTrouble::Event;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NetworkTrouble,
+    ::testing::Values(
+        TroubleCase{"refused", E::open_refused, "tcp://10.0.0.5:4001", ECONNREFUSED,
+                    "cannot open tcp://10.0.0.5:4001: connection refused: nothing listens at that port"},
+        TroubleCase{"no_such_host", E::open_refused, "rfc2217://moxa:950", ENOENT, "cannot open rfc2217://moxa:950: no such host"},
+        TroubleCase{"connect_timed_out", E::open_refused, "rfc2217://moxa:950", ETIMEDOUT,
+                    "cannot open rfc2217://moxa:950: the host did not answer in time"},
+        TroubleCase{"not_rfc2217", E::open_refused, "rfc2217://moxa:950", EPROTO,
+                    "cannot open rfc2217://moxa:950: the device server does not take line settings (it does not "
+                    "speak RFC 2217)"},
+        TroubleCase{"settings_unanswered", E::open_refused, "rfc2217://moxa:950", ETIME,
+                    "cannot open rfc2217://moxa:950: the device server did not answer the line settings in time (does "
+                    "it speak RFC 2217?)"},
+        TroubleCase{"dropped", E::failed, "tcp://10.0.0.5:4001", ECONNRESET,
+                    "device server 10.0.0.5:4001 failed: the other end closed the connection"},
+        TroubleCase{"gateway_junk", E::failed, "modbus-tcp://gw", EPROTO, "gateway gw:502 failed: the other end does not speak Modbus TCP"},
+        TroubleCase{"unreachable", E::open_refused, "modbus-tcp://[::1]:5020", EHOSTUNREACH,
+                    "cannot open modbus-tcp://[::1]:5020: the host cannot be reached"}));
+
+}  // namespace
+}  // namespace boardscan

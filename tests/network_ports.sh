@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Buses on the network, reached through real device servers and a real
+# gateway started here on 127.0.0.1: ser2net in front of the simulated
+# installation (an RFC 2217 accepter and a raw one), a Modbus TCP gateway
+# made of pymodbus's parts behind ser2net's raw port, and peers that
+# misbehave. A scan through them reads what it reads on the pseudo-terminal;
+# a connection that cannot be made, is dropped or carries junk is a bounded
+# wait and a failure naming the host.
+set -uo pipefail
+build=$1
+source_dir=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+source "$source_dir/../tools/sim/sim-session.sh"
+source "$source_dir/support/checks.sh"
+pids=()
+ser2net_pid=""
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [ -n "$ser2net_pid" ] && kill "$ser2net_pid" 2>/dev/null
+  stop_sim
+  rm -rf "$work"
+}
+trap cleanup EXIT
+python=/usr/bin/python3  # Debian's, which has pymodbus
+
+free_port() { "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# Waits until something accepts connections at the port: 30 s at most.
+wait_for_listener() {
+  "$python" - "$1" <<'EOF_PY'
+import socket, sys, time
+end = time.monotonic() + 30
+while time.monotonic() < end:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+EOF_PY
+}
+# start_peer MODE [LOG]: a misbehaving peer (support/network_peer.py); sets peer_port.
+start_peer() {
+  exec {peer_output}< <(exec "$python" "$source_dir/support/network_peer.py" "$@")
+  pids+=($!)
+  read -r peer_port <&"$peer_output"
+}
+scan() { timeout 120 "$build/boardscan" --color=never "$@"; }
+
+# --- ser2net in front of the simulated installation at 9600 baud ----------
+start_sim "$build/boardscan-sim" --preset plc --baud 9600 --log "$work/requests"
+raw_port=$(free_port)
+rfc2217_port=$(free_port)
+cat >"$work/ser2net.yaml" <<EOF_CONFIG
+connection: &raw
+  accepter: tcp,127.0.0.1,$raw_port
+  connector: serialdev,$sim_port,9600n81,local
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port
+  connector: serialdev,$sim_port,19200n81,local
+EOF_CONFIG
+/usr/sbin/ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
+ser2net_pid=$!
+check "ser2net takes connections" wait_for_listener "$raw_port"
+check "ser2net takes RFC 2217 connections" wait_for_listener "$rfc2217_port"
+
+"$build/boardscan" --port "$sim_port" --baud 9600 --color=never >"$work/on_pty" 2>&1
+: >"$work/requests"
+
+# RFC 2217: --detect sets the line on the server, which the simulator sees.
+scan --port "rfc2217://127.0.0.1:$rfc2217_port" --detect --json >"$work/json" 2>"$work/err"
+check "rfc2217 --detect exits 0" test $? -eq 0
+check "rfc2217 --detect finds 9600 baud and the nodes" "$python" -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["port"]["device"].startswith("rfc2217://127.0.0.1:"), doc["port"]
+assert doc["settings"]["baud"] == 9600 and doc["settings"]["detected"], doc["settings"]
+assert [n["address"] for n in doc["nodes"] if "registers" in n] == [1, 2, 5], doc["nodes"]
+assert all(n["reason"] == "no_answer" for n in doc["nodes"] if "registers" not in n), doc["nodes"]
+' "$work/json"
+check "rfc2217 --detect names the settings found" \
+  test "$(cat "$work/err")" = "Nodes answer at 9600 baud, 8 data bits, no parity, 1 stop bit"
+check "the simulator saw the settings tried first" \
+  grep -q 'not answered: the port is set to 19200 8N1, the nodes talk 9600 8N1$' "$work/requests"
+check "and those found" grep -q 'address 5 function 4 first 0 count 5 -> registers 1,7,8,8,8$' "$work/requests"
+: >"$work/requests"
+scan --port "rfc2217://127.0.0.1:$rfc2217_port" --baud 9600 --stop-bits 2 --addresses 1 >/dev/null 2>&1
+check "the simulator sees the stop bits asked for" \
+  grep -q 'not answered: the port is set to 9600 8N2, the nodes talk 9600 8N1$' "$work/requests"
+
+# Raw TCP: the server's line is set on it; --baud times the line.
+scan --port "tcp://127.0.0.1:$raw_port" --baud 9600 >"$work/raw" 2>&1
+check "tcp:// with --baud 9600 exits 0" test $? -eq 0
+check "tcp:// reads what the pseudo-terminal reads" cmp -s "$work/raw" "$work/on_pty"
+
+# --trace works through a device server: the link is the RTU link.
+scan --port "tcp://127.0.0.1:$raw_port" --baud 9600 --addresses 1 --trace "$work/trace" >/dev/null 2>&1
+check "a trace through a device server shows the answer" grep -qE '^ +[0-9.]+ ms  answer +01 04 0A 00 02' "$work/trace"
+
+# --- a Modbus TCP gateway (pymodbus) behind ser2net's raw port -------------
+gateway_port=$(free_port)
+"$python" "$source_dir/support/modbus_tcp_gateway.py" "$gateway_port" "$raw_port" >"$work/gateway.log" 2>&1 &
+pids+=($!)
+check "the gateway takes connections" wait_for_listener "$gateway_port"
+check "the gateway answers an independent client" \
+  test "$(timeout 20 mbpoll -m tcp -p "$gateway_port" -a 2 -r 1 -c 5 -t 3 -1 127.0.0.1 |
+    sed -n 's/^\[[0-9]*\]:[[:space:]]*//p' | paste -sd, -)" = "3,2,4,1,8"
+# The gateway waits a second for a silent node before its exception 11.
+scan --port "modbus-tcp://127.0.0.1:$gateway_port" --addresses 1-6 --timeout 5000 --json >"$work/json" 2>"$work/err"
+check "modbus-tcp exits 0" test $? -eq 0
+check "modbus-tcp reads the nodes; the gateway's exception 11 is no_answer naming it" "$python" -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+nodes = {n["address"]: n for n in doc["nodes"]}
+assert [a for a, n in nodes.items() if "registers" in n] == [1, 2, 5], nodes
+assert nodes[2]["registers"] == [3, 2, 4, 1, 8], nodes[2]
+for address in (3, 4, 6):
+    assert nodes[address]["reason"] == "no_answer", nodes[address]
+    assert nodes[address]["failure"] == "no answer: the gateway 127.0.0.1:%s heard no answer from the node (gateway exception 11)" % sys.argv[2], nodes[address]
+' "$work/json" "$gateway_port"
+
+kill "$ser2net_pid" 2>/dev/null
+wait "$ser2net_pid" 2>/dev/null
+ser2net_pid=""
+stop_sim
+
+# --- an RFC 2217 server that records what it was told -----------------------
+start_peer rfc2217 "$work/commands"
+scan --port "rfc2217://127.0.0.1:$peer_port" --baud 9600 --parity even --stop-bits 2 --addresses 1 --timeout 20 \
+  >/dev/null 2>&1
+check "the settings found are asked for, the ones given set, the ones found put back" \
+  test "$(paste -sd, "$work/commands")" = \
+  "baud 0,data_bits 0,parity 0,stop_bits 0,baud 9600,data_bits 8,parity 3,stop_bits 2,baud 19200,data_bits 8,parity 1,stop_bits 1"
+
+start_peer rfc2217-no-parity "$work/refusing"
+scan --port "rfc2217://127.0.0.1:$peer_port" --parity even --addresses 1 >"$work/out" 2>"$work/err"
+check "settings the server does not take exit 1" test $? -eq 1
+check "settings the server does not take are one line" test "$(cat "$work/err")" = \
+  "boardscan: cannot open rfc2217://127.0.0.1:$peer_port: the port cannot take 19200 baud, 8 data bits, even parity, 1 stop bit"
+check "settings the server does not take are not left on it" \
+  test "$(paste -sd, "$work/refusing")" = \
+  "baud 0,data_bits 0,parity 0,stop_bits 0,baud 19200,data_bits 8,parity 3,stop_bits 1,baud 19200,data_bits 8,parity 1,stop_bits 1"
+
+# --- connections that cannot be made or go wrong ----------------------------
+nobody=$(free_port)
+for form in tcp rfc2217 modbus-tcp; do
+  scan --port "$form://127.0.0.1:$nobody" --json >"$work/out" 2>"$work/err"
+  check "$form: a refused connection exits 1" test $? -eq 1
+  check "$form: a refused connection writes no document" test ! -s "$work/out"
+  check "$form: a refused connection is one line naming the host" test "$(cat "$work/err")" = \
+    "boardscan: cannot open $form://127.0.0.1:$nobody: connection refused: nothing listens at that port"
+done
+
+# Every misbehaving peer: a bounded wait, memory that does not grow with
+# what the peer sends, and the verdict named (PEER: the peer's port).
+while IFS='|' read -r mode form status expected; do
+  start_peer "$mode"
+  expected=${expected//PEER/$peer_port}
+  /usr/bin/time -f %M -o "$work/rss" timeout 60 "$build/boardscan" --port "$form://127.0.0.1:$peer_port" \
+    --addresses 1-3 --timeout 50 --color=never >"$work/out" 2>"$work/err"
+  got=$?
+  check "$mode $form: exits $status (got $got)" test $got -eq "$status"
+  check "$mode $form: says '$expected'" grep -qF "$expected" "$work/out" "$work/err"
+  check "$mode $form: stays under 64 MB" test "$(tail -n 1 "$work/rss")" -lt 65536
+  kill "${pids[-1]}" 2>/dev/null
+done <<'EOF_PEERS'
+silent|tcp|0|No boards at MODBUS address: 3 no answer within 50 ms
+silent|rfc2217|1|the device server did not answer the line settings in time (does it speak RFC 2217?)
+silent|modbus-tcp|0|No boards at MODBUS address: 3 no answer within 50 ms
+junk|tcp|0|No boards at MODBUS address: 3 garbled answer (CRC error)
+junk|rfc2217|1|the device server did not answer the line settings in time
+junk|modbus-tcp|1|No boards at MODBUS address: 1 gateway 127.0.0.1:PEER failed: the other end does not speak Modbus TCP
+negotiate|rfc2217|1|the device server did not answer the line settings in time
+huge|modbus-tcp|1|No boards at MODBUS address: 3 gateway 127.0.0.1:PEER failed: the other end does not speak Modbus TCP
+drop|tcp|1|No boards at MODBUS address: 2 device server 127.0.0.1:PEER failed: the other end closed the connection
+drop|rfc2217|1|cannot open rfc2217://127.0.0.1:PEER: the other end closed the connection
+drop|modbus-tcp|1|No boards at MODBUS address: 1 gateway 127.0.0.1:PEER failed: the other end closed the connection
+EOF_PEERS
+finish
