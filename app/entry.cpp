@@ -161,7 +161,7 @@ void hint_at_line_settings(const Options& options, const std::vector<NodeResult>
   if (!nothing_heard || options.detect) return;
   // A gateway's line, and a raw device server's, are set on the gateway or
   // the server: --detect cannot change them.
-  if (const auto address = options.port ? network_address(*options.port) : std::nullopt;
+  if (const auto address = options.ports.size() == 1 ? network_address(options.ports.front()) : std::nullopt;
       address && address->kind != NetworkAddress::Kind::rfc2217) {
     if (address->kind == NetworkAddress::Kind::modbus_tcp) return;
     err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: check "
