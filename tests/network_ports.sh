@@ -175,4 +175,23 @@ drop|tcp|1|No boards at MODBUS address: 2 device server 127.0.0.1:PEER failed: t
 drop|rfc2217|1|cannot open rfc2217://127.0.0.1:PEER: the other end closed the connection
 drop|modbus-tcp|1|No boards at MODBUS address: 1 gateway 127.0.0.1:PEER failed: the other end closed the connection
 EOF_PEERS
+# Who each node is, through a gateway: function 43 and 17 as the gateway
+# passes them on, a node that refuses both, a silent unit.
+start_peer gateway
+scan --port "modbus-tcp://127.0.0.1:$peer_port" --addresses 1-4 --identify --json >"$work/json" 2>"$work/err"
+got=$?
+check "modbus-tcp --identify exits 0 (got $got)" test $got -eq 0
+check "modbus-tcp --identify: objects, server id, none, and a silent unit" "$python" -c '
+import json, sys
+nodes = {node["address"]: node for node in json.load(open(sys.argv[1]))["nodes"]}
+objects = nodes[1]["identification"]
+assert objects["kind"] == "objects", objects
+assert objects["objects"] == {"VendorName": "Acme Gateways", "ProductCode": "GW-1",
+                              "MajorMinorRevision": "3.1"}, objects
+assert nodes[2]["identification"] == {"kind": "server_id", "server_id": "2AFF50554D502D37"}, nodes[2]
+assert nodes[3]["identification"]["kind"] == "none", nodes[3]
+assert nodes[4]["reason"] == "no_answer" and "identification" not in nodes[4], nodes[4]
+' "$work/json"
+kill "${pids[-1]}" 2>/dev/null
+
 finish

@@ -1,5 +1,7 @@
 #include "modbus_tcp/mbap.h"
 
+#include <algorithm>
+
 namespace boardscan::mbap {
 
 namespace {
@@ -24,6 +26,18 @@ Bytes read_input_registers_request(std::uint16_t transaction, std::uint8_t unit,
           static_cast<std::uint8_t>(first),
           static_cast<std::uint8_t>(count >> 8),
           static_cast<std::uint8_t>(count)};
+}
+
+Bytes request(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu) {
+  const std::size_t length = pdu.size() + 1;
+  Bytes frame(header_length + pdu.size());
+  frame[0] = static_cast<std::uint8_t>(transaction >> 8);
+  frame[1] = static_cast<std::uint8_t>(transaction);
+  frame[4] = static_cast<std::uint8_t>(length >> 8);
+  frame[5] = static_cast<std::uint8_t>(length);
+  frame[6] = unit;
+  std::copy(pdu.begin(), pdu.end(), frame.begin() + header_length);
+  return frame;
 }
 
 bool Reader::feed(std::span<const std::uint8_t> bytes, std::vector<Frame>& frames) {

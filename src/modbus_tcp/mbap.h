@@ -31,6 +31,9 @@ struct Frame {
 // Read Input Registers (function 4) of `unit`, `count` from `first`.
 Bytes read_input_registers_request(std::uint16_t transaction, std::uint8_t unit, int first, int count);
 
+// Any request of `unit`: the header before `pdu` (function code first).
+Bytes request(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu);
+
 class Reader {
  public:
   // Takes bytes as they came; whole frames are added to `frames`. False

@@ -35,6 +35,10 @@ class TcpNode final : public ModbusNode {
   std::vector<std::uint16_t> read_input_registers(int first, int count) override {
     return master_.read_input_registers(device_, slave_, first, count);
   }
+  NodeAnswer read_device_identification(int read_code, int object_id) override {
+    return master_.read_device_identification(device_, slave_, read_code, object_id);
+  }
+  NodeAnswer report_server_id() override { return master_.report_server_id(device_, slave_); }
 
  private:
   ModbusTcpMaster& master_;
@@ -100,10 +104,8 @@ std::vector<std::uint16_t> ModbusTcpMaster::read_input_registers(const std::stri
   }
 }
 
-std::vector<std::uint16_t> ModbusTcpMaster::exchange(int slave, int first, int count) {
-  const std::uint16_t transaction = ++transaction_;
-  connection_->write(mbap::read_input_registers_request(transaction, static_cast<std::uint8_t>(slave), first, count),
-                     Clock::now() + network_wait);
+mbap::Bytes ModbusTcpMaster::exchange(int slave, std::uint16_t transaction, const mbap::Bytes& request) {
+  connection_->write(request, Clock::now() + network_wait);
   // The time-out counts from the request sent, with the network's round
   // trip on top: the gateway's own line is its business.
   const auto deadline = Clock::now() + settings_.response_timeout + connection_->round_trip();
@@ -113,36 +115,11 @@ std::vector<std::uint16_t> ModbusTcpMaster::exchange(int slave, int first, int c
     const std::size_t received = connection_->read(buffer, deadline);
     if (received == 0) break;
     if (!reader_.feed(std::span(buffer).first(received), frames)) throw PortError(EPROTO);
-    for (const mbap::Frame& frame : frames) {
+    for (mbap::Frame& frame : frames) {
       // An earlier request's answer, come after its time-out, is passed over.
       if (frame.transaction != transaction) continue;
       if (frame.unit != slave) throw PortError(EPROTO);
-      const mbap::Answer answer = mbap::read_answer(frame.pdu, count);
-      LinkVerdict verdict;
-      switch (answer.kind) {
-        case mbap::Answer::Kind::registers: return answer.registers;
-        case mbap::Answer::Kind::gateway_exception:
-          throw CommunicationFailure(
-              "no answer: the gateway " + gateway_ +
-                  (answer.exception_code == 10 ? " has no path to the node (gateway exception 10)"
-                                               : " heard no answer from the node (gateway exception 11)"),
-              FailureKind::no_answer);
-        case mbap::Answer::Kind::exception:
-          verdict.kind = FailureKind::exception;
-          verdict.exception_code = answer.exception_code;
-          break;
-        case mbap::Answer::Kind::wrong_count:
-          verdict.kind = FailureKind::wrong_count;
-          verdict.byte_count = answer.byte_count;
-          verdict.registers_asked = count;
-          break;
-        case mbap::Answer::Kind::other_function:
-          verdict.kind = FailureKind::other_traffic;
-          verdict.response_timeout = settings_.response_timeout;
-          verdict.functions_instead = {answer.function & 0x7f};
-          break;
-      }
-      throw CommunicationFailure(describe(verdict), verdict.kind);
+      return std::move(frame.pdu);
     }
     frames.clear();
     if (Clock::now() >= deadline) break;
@@ -151,5 +128,82 @@ std::vector<std::uint16_t> ModbusTcpMaster::exchange(int slave, int first, int c
   silence.response_timeout = settings_.response_timeout;
   throw CommunicationFailure(describe(silence), FailureKind::no_answer);
 }
+
+CommunicationFailure ModbusTcpMaster::gateway_silence(int exception_code) const {
+  return CommunicationFailure("no answer: the gateway " + gateway_ +
+                                  (exception_code == 10 ? " has no path to the node (gateway exception 10)"
+                                                        : " heard no answer from the node (gateway exception 11)"),
+                              FailureKind::no_answer);
+}
+
+std::vector<std::uint16_t> ModbusTcpMaster::exchange(int slave, int first, int count) {
+  const std::uint16_t transaction = ++transaction_;
+  const mbap::Bytes pdu = exchange(
+      slave, transaction,
+      mbap::read_input_registers_request(transaction, static_cast<std::uint8_t>(slave), first, count));
+  const mbap::Answer answer = mbap::read_answer(pdu, count);
+  LinkVerdict verdict;
+  switch (answer.kind) {
+    case mbap::Answer::Kind::registers: return answer.registers;
+    case mbap::Answer::Kind::gateway_exception: throw gateway_silence(answer.exception_code);
+    case mbap::Answer::Kind::exception:
+      verdict.kind = FailureKind::exception;
+      verdict.exception_code = answer.exception_code;
+      break;
+    case mbap::Answer::Kind::wrong_count:
+      verdict.kind = FailureKind::wrong_count;
+      verdict.byte_count = answer.byte_count;
+      verdict.registers_asked = count;
+      break;
+    case mbap::Answer::Kind::other_function:
+      verdict.kind = FailureKind::other_traffic;
+      verdict.response_timeout = settings_.response_timeout;
+      verdict.functions_instead = {answer.function & 0x7f};
+      break;
+  }
+  throw CommunicationFailure(describe(verdict), verdict.kind);
+}
+
+NodeAnswer ModbusTcpMaster::ask(const std::string& device, int slave, const mbap::Bytes& pdu) {
+  connect(device);
+  mbap::Bytes answer;
+  try {
+    const std::uint16_t transaction = ++transaction_;
+    answer = exchange(slave, transaction, mbap::request(transaction, static_cast<std::uint8_t>(slave), pdu));
+  } catch (const PortError& error) {
+    close();
+    throw port_failure(PortTrouble::Event::failed, device, error.error_number());
+  }
+  const std::uint8_t function = pdu.front();
+  if (answer.size() == 2 && answer[0] == (function | 0x80)) {
+    if (answer[1] == 10 || answer[1] == 11) throw gateway_silence(answer[1]);
+    return {{}, answer[1]};
+  }
+  if (answer.empty() || answer[0] != function) {
+    LinkVerdict verdict;
+    verdict.kind = FailureKind::other_traffic;
+    verdict.response_timeout = settings_.response_timeout;
+    verdict.functions_instead = {answer.empty() ? 0 : answer[0] & 0x7f};
+    throw CommunicationFailure(describe(verdict), verdict.kind);
+  }
+  NodeAnswer node;
+  // Function 17's data follows its byte count, which must say how much follows.
+  const std::size_t skipped = function == 17 ? 2 : 1;
+  if (function == 17 && (answer.size() < 2 || answer[1] != answer.size() - 2)) {
+    LinkVerdict verdict;
+    verdict.kind = FailureKind::garbled;
+    throw CommunicationFailure(describe(verdict), verdict.kind);
+  }
+  node.data.assign(answer.begin() + static_cast<std::ptrdiff_t>(skipped), answer.end());
+  return node;
+}
+
+NodeAnswer ModbusTcpMaster::read_device_identification(const std::string& device, int slave, int read_code,
+                                                       int object_id) {
+  return ask(device, slave,
+             {43, 14, static_cast<std::uint8_t>(read_code), static_cast<std::uint8_t>(object_id)});
+}
+
+NodeAnswer ModbusTcpMaster::report_server_id(const std::string& device, int slave) { return ask(device, slave, {17}); }
 
 }  // namespace boardscan

@@ -34,10 +34,20 @@ class ModbusTcpMaster final : public ModbusMaster {
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
 
   std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
+  // Read Device Identification (function 43, MEI type 14) and Report Server
+  // ID (function 17), as ModbusNode gives them: what the gateway passed on.
+  NodeAnswer read_device_identification(const std::string& device, int slave, int read_code, int object_id);
+  NodeAnswer report_server_id(const std::string& device, int slave);
 
  private:
   void connect(const std::string& device);
+  // Sends `request` (a whole frame of transaction `transaction`) and
+  // returns the PDU of its answer. Throws PortError, CommunicationFailure.
+  mbap::Bytes exchange(int slave, std::uint16_t transaction, const mbap::Bytes& request);
   std::vector<std::uint16_t> exchange(int slave, int first, int count);
+  NodeAnswer ask(const std::string& device, int slave, const mbap::Bytes& pdu);
+  // The gateway's exception 10 or 11: the node is silent behind it.
+  CommunicationFailure gateway_silence(int exception_code) const;
 
   LineSettings settings_;
   std::string device_;

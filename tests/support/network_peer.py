@@ -10,6 +10,10 @@
 #   rfc2217 LOG  an RFC 2217 server at 19200 8N1 that takes every setting,
 #              writing each command it gets to LOG ("baud 9600", ...)
 #   rfc2217-no-parity LOG  the same, but it keeps its line without parity
+#   gateway    a Modbus TCP gateway with three nodes: unit 1 gives its
+#              identification objects (function 43), unit 2 refuses 43 and
+#              gives a server id (function 17), unit 3 refuses both; every
+#              other unit is silent behind it (exception 11)
 import os
 import socket
 import sys
@@ -51,6 +55,42 @@ def rfc2217(connection):
                                    settings[command].to_bytes(length, "big") + b"\xff\xf0")
 
 
+GATEWAY_REGISTERS = {1: [1, 1, 8, 8, 8], 2: [0, 8, 8, 8, 8], 3: [0, 8, 8, 8, 8]}
+
+
+def gateway_answer(unit, pdu):
+    function = pdu[0]
+    refused = bytes([function | 0x80, 1])
+    if unit not in GATEWAY_REGISTERS:
+        return bytes([function | 0x80, 11])
+    if function == 4:
+        words = GATEWAY_REGISTERS[unit]
+        return bytes([4, 10]) + b"".join(w.to_bytes(2, "big") for w in words)
+    if function == 43 and unit == 1:
+        objects = [b"Acme Gateways", b"GW-1", b"3.1"]
+        body = b"".join(bytes([i, len(o)]) + o for i, o in enumerate(objects))
+        return bytes([43, 14, pdu[2], 0x01, 0, 0, len(objects)]) + body
+    if function == 17 and unit == 2:
+        data = b"\x2a\xffPUMP-7"
+        return bytes([17, len(data)]) + data
+    return refused
+
+
+def gateway(connection):
+    buffer = b""
+    while True:
+        data = connection.recv(4096)
+        if not data:
+            return
+        buffer += data
+        while len(buffer) >= 7 and len(buffer) >= 6 + int.from_bytes(buffer[4:6], "big"):
+            length = int.from_bytes(buffer[4:6], "big")
+            transaction, unit, pdu = buffer[0:2], buffer[6], buffer[7:6 + length]
+            buffer = buffer[6 + length:]
+            answer = gateway_answer(unit, pdu)
+            connection.sendall(transaction + b"\x00\x00" + (len(answer) + 1).to_bytes(2, "big") + bytes([unit]) + answer)
+
+
 def serve(connection):
     try:
         if mode == "silent":
@@ -74,6 +114,8 @@ def serve(connection):
             connection.recv(4096)
         elif mode.startswith("rfc2217"):
             rfc2217(connection)
+        elif mode == "gateway":
+            gateway(connection)
     except OSError:
         pass
     finally:
