@@ -1,8 +1,10 @@
 #include "app/several_buses.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <list>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,9 +27,16 @@ struct BusRun {
   std::ostringstream messages;  // the lines for standard error
   int status = 0;
   std::exception_ptr failure;
+  bool done = false;  // under Finished::mutex
 };
 
-void scan_bus(const Options& options, BusRun& bus, bool colours) {
+// Which buses have finished, for the thread that shows them in order.
+struct Finished {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+void scan_bus(const Options& options, BusRun& bus, bool colours, Finished& finished) {
   try {
     Options one = options;
     one.ports = {bus.device};
@@ -41,6 +50,9 @@ void scan_bus(const Options& options, BusRun& bus, bool colours) {
   } catch (...) {
     bus.failure = std::current_exception();
   }
+  const std::lock_guard lock(finished.mutex);
+  bus.done = true;
+  finished.changed.notify_all();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -111,25 +123,31 @@ int run_several_buses(const Options& options, std::ostream& out, std::ostream& e
       options.document() ? standard_error_colours(options.colour) : standard_output_colours(options.colour);
   std::list<BusRun> buses;  // each thread writes to its own, in place
   for (const std::string& device : options.ports) buses.emplace_back().device = device;
+  Finished finished;
+  AnsiConsole headings(options.document() ? err : out, colours);
   {
     std::vector<std::jthread> threads;
-    for (BusRun& bus : buses) threads.emplace_back([&options, &bus, colours] { scan_bus(options, bus, colours); });
-  }
-  for (const BusRun& bus : buses) {
-    if (bus.failure) std::rethrow_exception(bus.failure);
-  }
-
-  AnsiConsole headings(options.document() ? err : out, colours);
-  for (const BusRun& bus : buses) {
-    const std::string shown = bus.console.str();
-    if (!options.document() || !shown.empty()) {
-      headings.print({{Colour::green, "Bus on"}, {Colour::yellow, escape_controls(bus.device)}});
-      (options.document() ? err : out) << shown;
+    for (BusRun& bus : buses) {
+      threads.emplace_back([&options, &bus, colours, &finished] { scan_bus(options, bus, colours, finished); });
     }
-    out.flush();
-    check_written(out);
-    write_messages(bus, err);
-    err.flush();
+    // Each bus is shown whole as soon as it and every bus before it are
+    // done, so that the first results come while slower buses still scan.
+    for (const BusRun& bus : buses) {
+      {
+        std::unique_lock lock(finished.mutex);
+        finished.changed.wait(lock, [&bus] { return bus.done; });
+      }
+      if (bus.failure) std::rethrow_exception(bus.failure);
+      const std::string shown = bus.console.str();
+      if (!options.document() || !shown.empty()) {
+        headings.print({{Colour::green, "Bus on"}, {Colour::yellow, escape_controls(bus.device)}});
+        (options.document() ? err : out) << shown;
+      }
+      out.flush();
+      check_written(out);
+      write_messages(bus, err);
+      err.flush();
+    }
   }
   if (options.format == OutputFormat::json) write_json(buses, out);
   if (options.format == OutputFormat::csv) write_csv(buses, out);

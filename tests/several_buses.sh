@@ -101,4 +101,20 @@ check "--expect with two ports says why" test "$(head -n 1 "$work/err")" = \
   "boardscan: --expect compares one installation: give one --port with it"
 check "--expect with two ports prints nothing on standard output" test ! -s "$work/out"
 
+# A bus that is done is shown while a slower one still scans: the first
+# bus's node answers at once, the second bus has nobody at the address and
+# a minute to wait for it.
+"$build/boardscan" --port "${ports[0]}" --port "${ports[3]}" --addresses 1 --timeout 60000 --color=never \
+  >"$work/early.txt" 2>"$work/early.err" &
+scan_pid=$!
+for _ in $(seq 300); do
+  grep -q "Boards found at MODBUS address: 1" "$work/early.txt" && break
+  sleep 0.1
+done
+check "the first bus is shown while the second still waits" grep -qx "Bus on ${ports[0]}" "$work/early.txt"
+check "the second bus is not shown before it is done" sh -c "! grep -q 'Bus on ${ports[3]}' '$work/early.txt'"
+check "the program still scans the second bus" kill -0 "$scan_pid"
+kill -TERM "$scan_pid" 2>/dev/null
+wait "$scan_pid" 2>/dev/null
+
 finish
