@@ -41,12 +41,13 @@ check "the text names each address polled with its answer times" \
 check "the text names the requests heard" \
   grep -qE '^Request to address 2: function 4, registers 0 to 4, heard [0-9]+ times?$' "$work/text"
 
-# Ctrl+C: on a terminal, once the progress shows the settings found.
+# Ctrl+C: on a terminal, once the progress shows the settings found and
+# some of the master's exchanges heard there.
 on_terminal=("$build/boardscan" --port "$sim_port" --listen 600 --color=never)
 script -qfec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null &
 script_pid=$!
 for _ in $(seq 600); do
-  grep -qaF 'Listening at 9600 8N1' "$work/terminal" && break
+  grep -qaE 'Listening at 9600 8N1: [0-9]+ s of 600, ([4-9]|[1-9][0-9]+) frames heard' "$work/terminal" && break
   sleep 0.1
 done
 # The program, a child of script or of the shell script started.

@@ -152,6 +152,8 @@ done
 
 # Every misbehaving peer: a bounded wait, memory that does not grow with
 # what the peer sends, and the verdict named (PEER: the peer's port).
+sanitized=no
+grep -q '^BOARDSCAN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && sanitized=yes
 while IFS='|' read -r mode form status expected; do
   start_peer "$mode"
   expected=${expected//PEER/$peer_port}
@@ -160,7 +162,11 @@ while IFS='|' read -r mode form status expected; do
   got=$?
   check "$mode $form: exits $status (got $got)" test $got -eq "$status"
   check "$mode $form: says '$expected'" grep -qF "$expected" "$work/out" "$work/err"
-  check "$mode $form: stays under 64 MB" test "$(tail -n 1 "$work/rss")" -lt 65536
+  # A sanitized build keeps freed memory aside on purpose: the bound is the
+  # plain build's to show.
+  if [ "$sanitized" = no ]; then
+    check "$mode $form: stays under 64 MB" test "$(tail -n 1 "$work/rss")" -lt 65536
+  fi
   kill "${pids[-1]}" 2>/dev/null
 done <<'EOF_PEERS'
 silent|tcp|0|No boards at MODBUS address: 3 no answer within 50 ms
