@@ -74,6 +74,15 @@ ProgressLine::~ProgressLine() {
   }
 }
 
+template <typename Progress>
+void ProgressLine::show_in_place(const Progress& progress) {
+  const std::optional<int> width = width_ ? width_() : std::nullopt;
+  // Said before the line is written: a signal in between erases an empty line.
+  set_on_screen(true);
+  out_ << '\r' << progress_text(progress, width.value_or(assumed_width)) << "\x1b[K";
+  out_.flush();
+}
+
 void ProgressLine::show(const DetectionProgress& progress) {
   if (style_ == ProgressStyle::plain) {
     if (progress.setting_number == setting_shown_) return;
@@ -83,11 +92,7 @@ void ProgressLine::show(const DetectionProgress& progress) {
     out_.flush();
     return;
   }
-  const std::optional<int> width = width_ ? width_() : std::nullopt;
-  // Said before the line is written: a signal in between erases an empty line.
-  set_on_screen(true);
-  out_ << '\r' << progress_text(progress, width.value_or(assumed_width)) << "\x1b[K";
-  out_.flush();
+  show_in_place(progress);
 }
 
 void ProgressLine::show(const ListeningProgress& progress) {
@@ -103,10 +108,7 @@ void ProgressLine::show(const ListeningProgress& progress) {
     out_.flush();
     return;
   }
-  const std::optional<int> width = width_ ? width_() : std::nullopt;
-  set_on_screen(true);
-  out_ << '\r' << progress_text(progress, width.value_or(assumed_width)) << "\x1b[K";
-  out_.flush();
+  show_in_place(progress);
 }
 
 void ProgressLine::erase() {

@@ -53,6 +53,9 @@ class ProgressLine {
 
  private:
   void set_on_screen(bool on_screen);
+  // Writes the line in place of the one shown, fitted to the terminal.
+  template <typename Progress>
+  void show_in_place(const Progress& progress);
 
   std::ostream& out_;
   ProgressStyle style_;

@@ -11,7 +11,7 @@ namespace {
 
 struct Refusal {
   std::vector<std::string> arguments;
-  const char* first_line;  // on standard error
+  std::string first_line;  // on standard error
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) {
@@ -357,6 +357,35 @@ TEST(CommandLineOptions, AddressesAreReadIntoTheOptions) {
   EXPECT_EQ(options_of({"--addresses=1-40"}).addresses, from_to(1, 40));
   EXPECT_EQ(options_of({"--addresses", "1-5", "--addresses", "9"}).addresses, std::vector<int>{9});  // the last wins
 }
+
+const std::string gateway_line =
+    ": a Modbus TCP gateway sets its own serial line (its baud rate, parity and stop bits are set on the gateway) "
+    "and frames it itself";
+
+// A bus on the network: the port names, and the options that do not apply there.
+INSTANTIATE_TEST_SUITE_P(
+    NetworkForms, CommandLineMistake,
+    ::testing::Values(
+        Refusal{{"--port", "tcp://:4001"}, "boardscan: --port 'tcp://:4001': no host named: tcp://HOST:PORT"},
+        Refusal{{"--port=rfc2217://host:0"}, "boardscan: --port 'rfc2217://host:0': the port number must be 1 to 65535"},
+        Refusal{{"--port", "udp://host:1"},
+                "boardscan: --port 'udp://host:1': unknown kind of port 'udp://'; one of tcp://HOST:PORT, "
+                "rfc2217://HOST:PORT, modbus-tcp://HOST[:PORT]"},
+        Refusal{{"--port", "tcp://a\x1b:1"}, "boardscan: --port 'tcp://a\\x1B:1': 'a\\x1B' is not a host name or address"},
+        Refusal{{"--port", "modbus-tcp://gw", "--baud", "9600"},
+                std::string("boardscan: --baud does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--parity", "even", "--port", "modbus-tcp://gw"},
+                std::string("boardscan: --parity does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "modbus-tcp://gw", "--stop-bits", "2"},
+                std::string("boardscan: --stop-bits does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "modbus-tcp://gw", "--detect"},
+                std::string("boardscan: --detect does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "tcp://10.0.0.5:4001", "--detect"},
+                "boardscan: --detect does not apply to tcp://10.0.0.5:4001: the line of a raw device server is set "
+                "on the server (rfc2217:// sets it from here)"},
+        Refusal{{"--port", "modbus-tcp://gw", "--trace", "t.txt"},
+                std::string("boardscan: --trace does not apply to modbus-tcp://gw") + gateway_line}));
+
 
 }  // namespace
 }  // namespace boardscan
