@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "app/entry.h"
 #include <boardscan/failures.h>
 #include "simulated_bus.h"
@@ -127,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_json" : "_text");
     });
+
+// Another program's lock on something that is not a terminal (two scripts
+// giving /dev/null at once) does not make it a busy port.
+TEST_F(ScriptedRun, LockedFileThatIsNoTerminalIsNotASerialPortRatherThanBusy) {
+  char path[] = "/tmp/boardscan-locked-XXXXXX";
+  const int held = mkstemp(path);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  Options options;
+  options.ports = {path};
+  EXPECT_EQ(run(options), 1);
+  EXPECT_EQ(errors.str(), "boardscan: cannot open " + std::string(path) + ": not a serial port\n");
+  ::close(held);
+  ::unlink(path);
+}
 
 TEST_F(ScriptedRun, FoundPortThatCannotBeOpenedIsOneLineToo) {
   test.ports.ports = {{"/dev/boardscan-no-such-port", "USB Serial Port"}};

@@ -262,6 +262,10 @@ class PosixSerialPort final : public SerialPort {
       held_ = &unlisted_;
     }
     try {
+      // Something that is not a terminal is named so before any lock is
+      // taken: a lock on it (two programs opening /dev/null at once) would
+      // otherwise call it busy.
+      if (tcgetattr(fd_, &held_->settings) != 0) throw PortError(errno);
       take_port();
       if (tcgetattr(fd_, &held_->settings) != 0) throw PortError(errno);
       (void)save_line(fd_, held_->line);
