@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -128,8 +129,19 @@ class Session {
         partial_frame_gap_(std::max<Clock::duration>(frame_gap, char_time_ * 7 / 2)),
         noise_left_(line.noise_bytes),
         next_poll_(Clock::now() + line.master_period) {
-    if (!line_.line_from_trace.empty()) trace_.emplace(line_.line_from_trace);
+    if (!line_.line_from_trace.empty()) {
+      trace_.emplace(line_.line_from_trace);
+      // The port's own end of the pseudo-terminal, to drop what its reader
+      // leaves unread (below).
+      reader_fd_ = ioctl(line_fd_, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
   }
+
+  ~Session() {
+    if (reader_fd_ >= 0) close(reader_fd_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Until stop_fd becomes readable or the line fails.
   void run(int stop_fd) {
@@ -212,6 +224,7 @@ class Session {
     auto node = nodes_.upper_bound(last_polled_);
     if (node == nodes_.end()) node = nodes_.begin();
     last_polled_ = node->first;
+    drop_unread();
     const Bytes request = with_crc({static_cast<std::uint8_t>(node->first), 4, 0, 0, 0, 5});
     std::string note;
     const std::optional<MasterLine> port = master_line(now, note);
@@ -221,6 +234,18 @@ class Session {
     Answer answer = answer_request(node->first, node->second, request);
     if (!as_nodes) answer.bytes = garbled(answer.bytes);
     if (!answer.bytes.empty()) send_answer(answer, request.size(), now);
+  }
+
+  // A wire keeps nothing: bytes that no receiver takes as they pass are
+  // gone. The reader behind a QEMU trace is an emulated UART, which stops
+  // taking bytes while the guest has the port closed, so the
+  // pseudo-terminal would keep them and hand the guest, when it opens the
+  // port, frames sent long before at other settings. Whatever is still
+  // unread when the master asks next (a whole period after it last spoke)
+  // is dropped instead.
+  void drop_unread() const {
+    int unread = 0;
+    if (reader_fd_ >= 0 && ioctl(reader_fd_, FIONREAD, &unread) == 0 && unread > 0) (void)tcflush(reader_fd_, TCIFLUSH);
   }
 
   void send_noise() {
@@ -347,6 +372,7 @@ class Session {
   Clock::time_point last_byte_;
   std::deque<Pending> pending_;  // kept in due order
   std::optional<TraceFollower> trace_;
+  int reader_fd_ = -1;  // the port's end, where the line follows a trace
   Clock::time_point next_poll_;  // when the bus's own master asks next
   int last_polled_ = 0;          // the address it asked last
 };
