@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,12 +168,77 @@ TEST(Listening, SumsUpRequestsAndEachAddress) {
 }
 
 TEST(Listening, OutcomeOfASetting) {
-  Listened listened;
-  EXPECT_EQ(listening_outcome(listened), SettingOutcome::silent);
-  listened.frames = {frame(HeardRole::garbled, {1, 2, 3})};
-  EXPECT_EQ(listening_outcome(listened), SettingOutcome::heard_garbage);
-  listened.frames.push_back(frame(HeardRole::unplaced, answer_of_5));
-  EXPECT_EQ(listening_outcome(listened), SettingOutcome::answered);
+  const HeardFrame garbage = frame(HeardRole::garbled, {1, 2, 3});
+  const HeardFrame request = frame(HeardRole::request, read_of_1);
+  const HeardFrame lone_frame = frame(HeardRole::unplaced, answer_of_5);
+  struct Row {
+    const char* name;
+    std::vector<HeardFrame> heard;
+    SettingOutcome outcome;
+  };
+  for (const Row& row : {
+           Row{"nothing", {}, SettingOutcome::silent},
+           Row{"garbage", {garbage}, SettingOutcome::heard_garbage},
+           Row{"a valid frame alone", {lone_frame}, SettingOutcome::answered},
+           Row{"valid frames outnumbering garbage", {garbage, request, lone_frame}, SettingOutcome::answered},
+           // At another speed bytes now and then form a frame whose CRC holds.
+           Row{"a valid frame among garbage", {garbage, lone_frame, garbage}, SettingOutcome::heard_garbage},
+           Row{"as many valid frames as garbage", {garbage, request, garbage, lone_frame},
+               SettingOutcome::heard_garbage},
+           Row{"a request and its answer among garbage",
+               {garbage, request, frame(HeardRole::answer, answer_of_1, 4000), garbage, garbage},
+               SettingOutcome::answered},
+       }) {
+    Listened listened;
+    listened.frames = row.heard;
+    EXPECT_EQ(listening_outcome(listened), row.outcome) << row.name;
+  }
+}
+
+// A master whose line, at each speed, brings the frames given, all at once.
+class ScriptedLine final : public ModbusMaster {
+ public:
+  explicit ScriptedLine(std::map<int, std::vector<HeardFrame>> by_speed) : by_speed_(std::move(by_speed)) {}
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int) override { throw std::logic_error("sends nothing"); }
+  void close() override {}
+  bool use_line_settings(const std::string&, const LineSettings& settings) override {
+    settings_ = settings;
+    return true;
+  }
+  Listened listen(const std::string&, milliseconds duration,
+                  const std::function<bool(milliseconds, std::span<const HeardFrame>)>& go_on) override {
+    Listened listened{settings_, {}, 0, duration};
+    for (const HeardFrame& heard : by_speed_[settings_.baud]) {
+      listened.frames.push_back(heard);
+      if (go_on && !go_on(milliseconds(0), listened.frames)) return listened;
+    }
+    if (go_on) (void)go_on(duration, listened.frames);
+    return listened;
+  }
+
+ private:
+  std::map<int, std::vector<HeardFrame>> by_speed_;
+  LineSettings settings_;
+};
+
+TEST(Listening, SearchPassesOverAFrameThatGarbageFormedByChance) {
+  const HeardFrame garbage = frame(HeardRole::garbled, {1, 2, 3});
+  const HeardFrame by_chance = frame(HeardRole::unplaced, answer_of_5);
+  const std::vector<HeardFrame> exchange = {frame(HeardRole::request, read_of_1),
+                                            frame(HeardRole::answer, answer_of_1, 4000)};
+  // The frame that held by chance comes first, or among the garbage.
+  for (const std::vector<HeardFrame>& at_19200 :
+       {std::vector<HeardFrame>{by_chance, garbage, garbage, garbage, garbage, garbage, garbage},
+        std::vector<HeardFrame>{garbage, garbage, by_chance, garbage, garbage, garbage, garbage}}) {
+    ScriptedLine line({{19200, at_19200}, {9600, exchange}});
+    const BusListening heard = listen_to_bus("line", LineSettings{}, false, milliseconds(0), line, nullptr);
+    ASSERT_TRUE(heard.settings);
+    EXPECT_EQ(heard.settings->baud, 9600);
+    EXPECT_TRUE(heard.certain);
+    ASSERT_GE(heard.tried.size(), 2U);
+    EXPECT_EQ(heard.tried[0].outcome, SettingOutcome::heard_garbage);
+    EXPECT_EQ(heard.addresses.size(), 1U);
+  }
 }
 
 TEST(Listening, QuickTimeOutFollowsTheSpeed) {

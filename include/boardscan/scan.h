@@ -251,8 +251,10 @@ struct BusListening {
   std::size_t bytes_not_kept = 0;  // bytes of a flood heard but not kept
 };
 
-// What listening at one setting says of it: answered when a valid frame was
-// heard, heard_garbage when only bytes that form none, silent without bytes.
+// What listening at one setting says of it: answered when a request and its
+// answer were heard, or valid frames outnumbering the bursts of bytes that
+// form none (at another speed such bytes now and then form a frame whose CRC
+// holds); heard_garbage when anything else was heard, silent without bytes.
 BOARDSCAN_API SettingOutcome listening_outcome(const Listened& listened);
 
 // Adds what was heard at the settings to `report`: the requests, the
@@ -277,11 +279,12 @@ struct ListeningProgress {
 
 // Finds the settings of a line in use by listening, without sending a byte,
 // and reports what it hears there. At each setting of detection_order(first)
-// in turn it listens until valid frames come (a request and its answer make
+// in turn it listens until the line is heard there (listening_outcome:
+// valid frames outnumbering garbage, or a request and its answer, which make
 // it certain), for up to listening_per_setting, and leaves a setting early
 // where bytes that form no valid frame keep coming; those steer the order
-// as they do for detect_line_settings. At the setting where valid frames
-// came it listens on until listening_per_setting + `duration` have passed
+// as they do for detect_line_settings. At the setting where the line was
+// heard it listens on until listening_per_setting + `duration` have passed
 // (with `duration` zero, until a request and its answer are heard). With
 // `given`, only `first` is listened to, for `duration`. `go_on` (may be
 // empty) hears of the progress at least every 200 ms (setting_count 0 once

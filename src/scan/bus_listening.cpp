@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include <boardscan/failures.h>
 #include <boardscan/scan.h>
@@ -9,12 +10,31 @@ namespace boardscan {
 
 namespace {
 
-// Bursts of garbage that say, without a valid frame among them, that a
-// setting is not the line's.
+// Bursts of garbage, beyond the valid frames heard, that say that a setting
+// is not the line's.
 constexpr std::size_t garbled_enough = 4;
 
 bool valid(const HeardFrame& frame) {
   return frame.role == HeardRole::request || frame.role == HeardRole::answer || frame.role == HeardRole::unplaced;
+}
+
+// Whether what was heard at a setting says that it is the line's. Bytes at
+// another speed form a frame whose CRC happens to hold now and then, so one
+// valid frame among garbage says nothing: the valid frames must outnumber
+// the bursts of garbage, unless a request and its answer were heard, which
+// chance does not make.
+bool line_heard(std::span<const HeardFrame> heard) {
+  const auto valid_frames = std::count_if(heard.begin(), heard.end(), valid);
+  const auto garbage = static_cast<std::ptrdiff_t>(heard.size()) - valid_frames;
+  const bool pair = std::any_of(heard.begin(), heard.end(),
+                                [](const HeardFrame& frame) { return frame.role == HeardRole::answer; });
+  return pair || (valid_frames > 0 && valid_frames > garbage);
+}
+
+// Garbage enough, beyond the valid frames, to leave a setting.
+bool garbage_keeps_coming(std::span<const HeardFrame> heard) {
+  const auto valid_frames = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), valid));
+  return heard.size() - valid_frames >= valid_frames + garbled_enough;
 }
 
 // The request as a technician names it: its address, function, and the run
@@ -43,7 +63,7 @@ AddressHeard& address_entry(BusListening& report, int address) {
 }  // namespace
 
 SettingOutcome listening_outcome(const Listened& listened) {
-  if (std::any_of(listened.frames.begin(), listened.frames.end(), valid)) return SettingOutcome::answered;
+  if (line_heard(listened.frames)) return SettingOutcome::answered;
   if (!listened.frames.empty() || listened.bytes_not_kept > 0) return SettingOutcome::heard_garbage;
   return SettingOutcome::silent;
 }
@@ -112,13 +132,13 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
   bool stopped = false;
   // Hears the settings in force for `how_long`, telling `go_on` how far it
   // is. While searching, a setting is left once bytes that form no valid
-  // frame keep coming, or after listening_per_setting without a valid
-  // frame; once valid frames come, listening goes on there to the end (a
-  // search alone, with no duration, ends at a request and its answer).
+  // frame keep coming, or after listening_per_setting without the line
+  // heard; once it is heard, listening goes on there to the end (a search
+  // alone, with no duration, ends at a request and its answer).
   const auto listen = [&](const LineSettings& line, int number, std::chrono::milliseconds how_long, bool searching) {
     return modbus.listen(port_name, how_long, [&](std::chrono::milliseconds listened, std::span<const HeardFrame> placed) {
       const auto valid_frames = static_cast<std::size_t>(std::count_if(placed.begin(), placed.end(), valid));
-      const bool found = valid_frames > 0;
+      const bool found = line_heard(placed);
       const bool still_searching = searching && !found;
       if (go_on && !go_on({line, still_searching ? number : 0, still_searching ? setting_count : 0, listened, how_long,
                            valid_frames})) {
@@ -126,12 +146,13 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
         return false;
       }
       if (!searching) return true;
+      if (garbage_keeps_coming(placed)) return false;
       if (found) {
         return duration.count() > 0 || std::none_of(placed.begin(), placed.end(), [](const HeardFrame& frame) {
                  return frame.role == HeardRole::answer;
                });
       }
-      return placed.size() < garbled_enough && listened < listening_per_setting;
+      return listened < listening_per_setting;
     });
   };
   try {
