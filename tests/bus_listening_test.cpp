@@ -241,6 +241,20 @@ TEST(Listening, SearchPassesOverAFrameThatGarbageFormedByChance) {
   }
 }
 
+TEST(Listening, GarbageDoesNotEndTheListeningWhereRequestsAndAnswersAreHeard) {
+  const HeardFrame garbage = frame(HeardRole::garbled, {1, 2, 3});
+  const HeardFrame request = frame(HeardRole::request, read_of_1);
+  const HeardFrame answer = frame(HeardRole::answer, answer_of_1, 4000);
+  // A node babbling beside the master's exchanges.
+  ScriptedLine line({{19200, {request, answer, garbage, garbage, garbage, garbage, garbage, garbage, request, answer}}});
+  const BusListening heard = listen_to_bus("line", LineSettings{}, false, milliseconds(1000), line, nullptr);
+  ASSERT_TRUE(heard.settings);
+  EXPECT_EQ(heard.settings->baud, 19200);
+  ASSERT_EQ(heard.addresses.size(), 1U);
+  EXPECT_EQ(heard.addresses[0].answers, 2);
+  EXPECT_EQ(heard.garbled_bytes, 18U);
+}
+
 TEST(Listening, QuickTimeOutFollowsTheSpeed) {
   struct Row {
     int baud;

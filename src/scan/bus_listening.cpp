@@ -146,13 +146,13 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
         return false;
       }
       if (!searching) return true;
-      if (garbage_keeps_coming(placed)) return false;
       if (found) {
         return duration.count() > 0 || std::none_of(placed.begin(), placed.end(), [](const HeardFrame& frame) {
                  return frame.role == HeardRole::answer;
                });
       }
-      return listened < listening_per_setting;
+      // Not (or no longer: a frame that held by chance came first) the line.
+      return !garbage_keeps_coming(placed) && listened < listening_per_setting;
     });
   };
   try {
