@@ -77,6 +77,25 @@ TEST_F(OpenPort, TakesNewSettingsAndPutsBackWhatItFoundOnClose) {
   EXPECT_EQ(state_of(holder), before);
 }
 
+// A character with a parity or framing error must reach boardscan as a zero
+// byte (breaking its frame), not as it came nor dropped.
+TEST_F(OpenPort, ChecksEveryCharacterForParityAndFramingErrors) {
+  termios marked = before.settings;
+  marked.c_iflag |= IGNPAR | PARMRK;
+  marked.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  ASSERT_EQ(tcsetattr(holder, TCSANOW, &marked), 0);
+  const LineState found = state_of(holder);
+  {
+    auto port = open_serial_port(terminal.device_name(), line(19200));
+    for (const LineSettings& settings : {line(19200), line(9600, Parity::none, 2)}) {
+      port->apply(settings);
+      const tcflag_t checks = state_of(holder).settings.c_iflag & (INPCK | IGNPAR | PARMRK);
+      EXPECT_EQ(checks, static_cast<tcflag_t>(INPCK)) << settings.baud;
+    }
+  }
+  EXPECT_EQ(state_of(holder), found);
+}
+
 TEST_F(OpenPort, SettingsItCannotTakeAreRefusedAndThePreviousOnesKept) {
   if (pseudo_terminal_keeps_parity()) GTEST_SKIP() << "this system's pseudo-terminals keep parity";
   {

@@ -212,6 +212,13 @@ std::optional<speed_t> speed_of(int baud) {
 
 termios line_settings(termios settings, const LineSettings& line) {
   cfmakeraw(&settings);
+  // A character that arrives with a parity or framing error reads as a zero
+  // byte, which no valid frame survives, as Modbus has such a frame thrown
+  // away. Without the check the port passes the character on: set to no
+  // parity it then reads an even-parity line's frames whole (the parity bit
+  // taken for the stop bit), and listening would name the wrong framing.
+  settings.c_iflag |= INPCK;
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | PARMRK);
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   switch (line.data_bits) {
