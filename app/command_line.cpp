@@ -8,6 +8,7 @@
 #include "terminal/quoted_text.h"
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
+#include <boardscan/real_platform.h>
 #include "serial/line_speeds.h"
 #include "serial/network_address.h"
 
@@ -53,11 +54,11 @@ void print_usage(std::ostream& out) {
          "                   a Modbus TCP gateway (port 502 unless given; the line\n"
          "                   is the gateway's: --baud, --parity, --stop-bits,\n"
          "                   --detect, --listen and --trace do not apply); given\n"
-         "                   several times, scan every bus at the same time and show\n"
-         "                   each bus's results under a line naming its port, in the\n"
-         "                   order given (with --json an array of one document per\n"
-         "                   port, null for a port that could not be opened; with\n"
-         "                   --csv a port column)\n"
+         "                   several times (up to 16), scan every bus at the same\n"
+         "                   time and show each bus's results under a line naming\n"
+         "                   its port, in the order given (with --json an array of\n"
+         "                   one document per port, null for a port that could not\n"
+         "                   be opened; with --csv a port column)\n"
          "  --find TEXT      scan the one port whose description is exactly TEXT\n"
          "  --json           write the results as one JSON document on standard\n"
          "                   output; messages go to standard error\n"
@@ -282,6 +283,12 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
   }
   if (!options.ports.empty() && options.find) {
     throw Mistake{"--port and --find each name the port: give one of them"};
+  }
+  // Each port is put back by a signal that ends the program mid-scan: as
+  // many as that can keep track of.
+  if (options.ports.size() > ports_restored_on_signals) {
+    throw Mistake{"at most " + std::to_string(ports_restored_on_signals) + " ports at once: give --port up to " +
+                  std::to_string(ports_restored_on_signals) + " times"};
   }
   if (options.ports.size() > 1 && options.expect) {
     throw Mistake{"--expect compares one installation: give one --port with it"};

@@ -45,6 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--port", "COM3", "--port", "COM4", "--find", "USB Serial Port"},
                 "boardscan: --port and --find each name the port: give one of them"},
         Refusal{{"--port", "COM3", "--port="}, "boardscan: --port needs a device name"},
+        Refusal{[] {
+                  std::vector<std::string> seventeen;
+                  for (int port = 1; port <= 17; ++port) {
+                    seventeen.push_back("--port");
+                    seventeen.push_back("COM" + std::to_string(port));
+                  }
+                  return seventeen;
+                }(),
+                "boardscan: at most 16 ports at once: give --port up to 16 times"},
         Refusal{{"--port", "COM3", "--port", "COM4", "--expect", "plan.json"},
                 "boardscan: --expect compares one installation: give one --port with it"},
         Refusal{{"--port", "COM3", "--port", "COM4", "--trace", "trace.txt"},

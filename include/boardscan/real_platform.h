@@ -4,6 +4,7 @@
 // thread's at a time, like every Platform (platform.h); each thread that
 // scans makes its own.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,10 @@ class BOARDSCAN_API RealPlatform {
 // or console event: a program that has its own way of ending closes its
 // RealPlatform, which puts the port back.
 // Process-wide: call it once, early, before other threads start; later calls
-// do nothing. boardscan itself makes it.
+// do nothing. boardscan itself makes it. It keeps track of this many ports
+// open at once; a port opened while as many others are open works, but a
+// signal does not put it back.
 BOARDSCAN_API void restore_ports_on_signals();
+inline constexpr std::size_t ports_restored_on_signals = 16;
 
 }  // namespace boardscan

@@ -85,7 +85,7 @@ void undo(const HeldPort& held) {
 // handler may be reading is not closed (its descriptor could otherwise be
 // reused by another thread's port before the handler is done): the handler
 // raises `ending` before it reads any record.
-constexpr std::size_t slot_count = 16;
+constexpr std::size_t slot_count = ports_restored_on_signals;
 std::array<HeldPort, slot_count> open_ports{};  // NOLINT: read by the signal handler
 std::atomic<bool> ending{false};                // NOLINT: set by the signal handler
 

@@ -93,7 +93,7 @@ void put_back(HeldPort& held) {
 // for one another; opening, setting, closing and the handler hold it alone.
 // A read under way would keep the handler waiting until its time-out: the
 // handler cuts it short.
-constexpr std::size_t slot_count = 16;
+constexpr std::size_t slot_count = ports_restored_on_signals;
 SRWLOCK ports_lock = SRWLOCK_INIT;
 std::array<HeldPort*, slot_count> open_ports{};                // under ports_lock
 std::array<std::atomic<DWORD>, slot_count> reading_threads{};  // 0: no read under way
