@@ -45,6 +45,22 @@ start_peer() {
   read -r peer_port <&"$peer_output"
 }
 scan() { timeout 120 "$build/boardscan" --color=never "$@"; }
+# Waits until ser2net has let go of the simulator's pseudo-terminal: it closes
+# the device a little after its client has gone, and a scan of the device
+# meanwhile (directly, or through another of its accepters) would share the
+# line with it. 10 s at most.
+ser2net_lets_go() {
+  local fd held
+  for _ in $(seq 1000); do
+    held=""
+    for fd in /proc/"$ser2net_pid"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "$sim_port" ] && held=yes
+    done
+    [ -z "$held" ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
 
 # --- ser2net in front of the simulated installation at 9600 baud ----------
 start_sim "$build/boardscan-sim" --preset plc --baud 9600 --log "$work/requests"
@@ -63,6 +79,7 @@ ser2net_pid=$!
 check "ser2net takes connections" wait_for_listener "$raw_port"
 check "ser2net takes RFC 2217 connections" wait_for_listener "$rfc2217_port"
 
+check "ser2net lets go of the line after the test connections" ser2net_lets_go
 "$build/boardscan" --port "$sim_port" --baud 9600 --color=never >"$work/on_pty" 2>&1
 : >"$work/requests"
 
@@ -88,6 +105,7 @@ check "the simulator sees the stop bits asked for" \
   grep -q 'not answered: the port is set to 9600 8N2, the nodes talk 9600 8N1$' "$work/requests"
 
 # Raw TCP: the server's line is set on it; --baud times the line.
+check "ser2net lets go of the line after the RFC 2217 connections" ser2net_lets_go
 scan --port "tcp://127.0.0.1:$raw_port" --baud 9600 >"$work/raw" 2>&1
 check "tcp:// with --baud 9600 exits 0" test $? -eq 0
 check "tcp:// reads what the pseudo-terminal reads" cmp -s "$work/raw" "$work/on_pty"
