@@ -185,6 +185,12 @@ TEST(Listening, OutcomeOfASetting) {
            Row{"a valid frame among garbage", {garbage, lone_frame, garbage}, SettingOutcome::heard_garbage},
            Row{"as many valid frames as garbage", {garbage, request, garbage, lone_frame},
                SettingOutcome::heard_garbage},
+           Row{"valid frames between bursts cut at both ends", {garbage, request, garbage},
+               SettingOutcome::answered},
+           Row{"requests each followed by a broken answer",
+               {request, frame(HeardRole::broken_answer, first(answer_of_1, 9)), request,
+                frame(HeardRole::broken_answer, first(answer_of_1, 9))},
+               SettingOutcome::answered},
            Row{"a request and its answer among garbage",
                {garbage, request, frame(HeardRole::answer, answer_of_1, 4000), garbage, garbage},
                SettingOutcome::answered},
@@ -253,6 +259,80 @@ TEST(Listening, GarbageDoesNotEndTheListeningWhereRequestsAndAnswersAreHeard) {
   ASSERT_EQ(heard.addresses.size(), 1U);
   EXPECT_EQ(heard.addresses[0].answers, 2);
   EXPECT_EQ(heard.garbled_bytes, 18U);
+}
+
+// Where the master's requests are heard, the line is heard, whatever else
+// comes with them: answers broken every time (a node with a bad CRC), bytes
+// of a frame cut by the opening of the port, at the settings given or found
+// by the search.
+TEST(Listening, RequestsHeardSettleTheLineWhateverComesBesideThem) {
+  const HeardFrame cut = frame(HeardRole::garbled, first(read_of_1, 5));
+  const HeardFrame request = frame(HeardRole::request, read_of_1);
+  const HeardFrame broken = frame(HeardRole::broken_answer, first(answer_of_1, 9));
+  struct Row {
+    const char* name;
+    std::vector<HeardFrame> heard;
+  };
+  for (const Row& row : {
+           Row{"every answer broken", {request, broken, request, broken, request, broken}},
+           Row{"every answer broken, the first request cut", {cut, request, broken, request, broken}},
+           Row{"a request cut at the start, one whole", {cut, request}},
+       }) {
+    for (const bool given : {true, false}) {
+      ScriptedLine line({{19200, row.heard}});
+      const BusListening heard = listen_to_bus("line", LineSettings{}, given, milliseconds(1000), line, nullptr);
+      EXPECT_TRUE(heard.settings) << row.name << (given ? " (given)" : " (searched)");
+      if (!heard.settings || heard.addresses.empty()) continue;
+      EXPECT_EQ(heard.settings->baud, 19200) << row.name;
+      EXPECT_GE(heard.addresses[0].requests, 1) << row.name;
+    }
+  }
+}
+
+// A master that reports progress as RtuMaster::listen does: the burst still
+// open when the time is up is placed after the last report, by finish().
+class CutAtTheEnd final : public ModbusMaster {
+ public:
+  CutAtTheEnd(std::vector<HeardFrame> reported, std::vector<HeardFrame> at_finish)
+      : reported_(std::move(reported)), at_finish_(std::move(at_finish)) {}
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int) override { throw std::logic_error("sends nothing"); }
+  void close() override {}
+  bool use_line_settings(const std::string&, const LineSettings& settings) override {
+    settings_ = settings;
+    return true;
+  }
+  Listened listen(const std::string&, milliseconds duration,
+                  const std::function<bool(milliseconds, std::span<const HeardFrame>)>& go_on) override {
+    Listened listened{settings_, {}, 0, duration};
+    if (settings_.baud != 19200) return listened;
+    listened.frames = reported_;
+    // Reported until the time is up: the line was heard there.
+    if (go_on) (void)go_on(milliseconds(0), listened.frames);
+    if (go_on) (void)go_on(duration, listened.frames);
+    listened.frames.insert(listened.frames.end(), at_finish_.begin(), at_finish_.end());
+    return listened;
+  }
+
+ private:
+  std::vector<HeardFrame> reported_;
+  std::vector<HeardFrame> at_finish_;
+  LineSettings settings_;
+};
+
+// The verdict on a setting must not hang on where the end of the listening
+// falls: a slow master's request cut by it is no evidence against the line
+// whose requests were heard whole.
+TEST(Listening, ARequestCutByTheEndOfListeningDoesNotUndoTheLineHeard) {
+  const HeardFrame request = frame(HeardRole::request, read_of_1);
+  const HeardFrame cut = frame(HeardRole::garbled, first(read_of_1, 3));
+  for (const bool given : {true, false}) {
+    CutAtTheEnd line({request}, {cut});
+    const BusListening heard = listen_to_bus("line", LineSettings{}, given, milliseconds(0), line, nullptr);
+    EXPECT_TRUE(heard.settings) << (given ? "given" : "searched");
+    if (!heard.settings) continue;
+    EXPECT_EQ(heard.settings->baud, 19200);
+    EXPECT_EQ(heard.tried.size(), 1U);
+  }
 }
 
 TEST(Listening, QuickTimeOutFollowsTheSpeed) {
