@@ -182,8 +182,10 @@ TEST(Listening, OutcomeOfASetting) {
            Row{"a valid frame alone", {lone_frame}, SettingOutcome::answered},
            Row{"valid frames outnumbering garbage", {garbage, request, lone_frame}, SettingOutcome::answered},
            // At another speed bytes now and then form a frame whose CRC holds.
-           Row{"a valid frame among garbage", {garbage, lone_frame, garbage}, SettingOutcome::heard_garbage},
-           Row{"as many valid frames as garbage", {garbage, request, garbage, lone_frame},
+           Row{"a valid frame among garbage", {garbage, garbage, lone_frame, garbage, garbage},
+               SettingOutcome::heard_garbage},
+           // The bursts at either end may be frames cut by the listening.
+           Row{"as many valid frames as garbage", {garbage, request, garbage, garbage, lone_frame, garbage},
                SettingOutcome::heard_garbage},
            Row{"valid frames between bursts cut at both ends", {garbage, request, garbage},
                SettingOutcome::answered},

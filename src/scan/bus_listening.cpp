@@ -18,23 +18,34 @@ bool valid(const HeardFrame& frame) {
   return frame.role == HeardRole::request || frame.role == HeardRole::answer || frame.role == HeardRole::unplaced;
 }
 
+// Bursts that count against a setting: bytes that form no frame, but not
+// an answer broken after its request (its first bytes name the node asked),
+// nor a burst at either end of the listening, which the opening of the port
+// or the end of the time may have cut out of a whole frame.
+std::size_t garbage_bursts(std::span<const HeardFrame> heard) {
+  const auto garbled = [](const HeardFrame& frame) { return frame.role == HeardRole::garbled; };
+  auto count = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), garbled));
+  if (!heard.empty() && garbled(heard.front())) --count;
+  if (heard.size() > 1 && garbled(heard.back())) --count;
+  return count;
+}
+
 // Whether what was heard at a setting says that it is the line's. Bytes at
 // another speed form a frame whose CRC happens to hold now and then, so one
 // valid frame among garbage says nothing: the valid frames must outnumber
 // the bursts of garbage, unless a request and its answer were heard, which
 // chance does not make.
 bool line_heard(std::span<const HeardFrame> heard) {
-  const auto valid_frames = std::count_if(heard.begin(), heard.end(), valid);
-  const auto garbage = static_cast<std::ptrdiff_t>(heard.size()) - valid_frames;
+  const auto valid_frames = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), valid));
   const bool pair = std::any_of(heard.begin(), heard.end(),
                                 [](const HeardFrame& frame) { return frame.role == HeardRole::answer; });
-  return pair || (valid_frames > 0 && valid_frames > garbage);
+  return pair || (valid_frames > 0 && valid_frames > garbage_bursts(heard));
 }
 
 // Garbage enough, beyond the valid frames, to leave a setting.
 bool garbage_keeps_coming(std::span<const HeardFrame> heard) {
   const auto valid_frames = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), valid));
-  return heard.size() - valid_frames >= valid_frames + garbled_enough;
+  return garbage_bursts(heard) >= valid_frames + garbled_enough;
 }
 
 // The request as a technician names it: its address, function, and the run
@@ -165,7 +176,12 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
         continue;
       }
       const Listened heard = listen(line, given ? 0 : number, given ? duration : listening_per_setting + duration, !given);
-      const SettingOutcome outcome = listening_outcome(heard);
+      // At the settings given there is nothing to choose: any valid frame
+      // says the line was heard.
+      SettingOutcome outcome = listening_outcome(heard);
+      if (given && outcome == SettingOutcome::heard_garbage && std::any_of(heard.frames.begin(), heard.frames.end(), valid)) {
+        outcome = SettingOutcome::answered;
+      }
       report.tried.push_back({line, outcome});
       if (outcome == SettingOutcome::answered) {
         report.settings = line;
