@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <span>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "app/entry.h"
@@ -77,21 +79,32 @@ TEST_F(OpenPort, TakesNewSettingsAndPutsBackWhatItFoundOnClose) {
   EXPECT_EQ(state_of(holder), before);
 }
 
-// A character with a parity or framing error must reach boardscan as a zero
-// byte (breaking its frame), not as it came nor dropped.
-TEST_F(OpenPort, ChecksEveryCharacterForParityAndFramingErrors) {
-  termios marked = before.settings;
-  marked.c_iflag |= IGNPAR | PARMRK;
-  marked.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-  ASSERT_EQ(tcsetattr(holder, TCSANOW, &marked), 0);
+// While the master listens, a character with a parity or framing error
+// must reach it as a zero byte (breaking its frame), not as it came nor
+// dropped; a scan keeps the check as the port had it.
+TEST_F(OpenPort, ListeningChecksEveryCharacterForParityAndFramingErrors) {
+  const tcflag_t checks = INPCK | IGNPAR | PARMRK;
+  termios found_settings = before.settings;
+  found_settings.c_iflag = (found_settings.c_iflag & ~checks) | IGNPAR;
+  ASSERT_EQ(tcsetattr(holder, TCSANOW, &found_settings), 0);
   const LineState found = state_of(holder);
+  const auto checks_now = [&] { return state_of(holder).settings.c_iflag & checks; };
   {
-    auto port = open_serial_port(terminal.device_name(), line(19200));
-    for (const LineSettings& settings : {line(19200), line(9600, Parity::none, 2)}) {
-      port->apply(settings);
-      const tcflag_t checks = state_of(holder).settings.c_iflag & (INPCK | IGNPAR | PARMRK);
-      EXPECT_EQ(checks, static_cast<tcflag_t>(INPCK)) << settings.baud;
-    }
+    RtuMaster master(line(19200));
+    ASSERT_TRUE(master.use_line_settings(terminal.device_name(), line(9600)));
+    EXPECT_EQ(checks_now(), static_cast<tcflag_t>(IGNPAR));
+    std::vector<tcflag_t> while_listening;
+    (void)master.listen(terminal.device_name(), std::chrono::seconds(10),
+                        [&](std::chrono::milliseconds, std::span<const HeardFrame>) {
+                          while_listening.push_back(checks_now());
+                          return false;
+                        });
+    EXPECT_EQ(while_listening, std::vector<tcflag_t>{INPCK});
+    EXPECT_EQ(checks_now(), static_cast<tcflag_t>(IGNPAR));
+    // A setting changed after the listening keeps the port's own check.
+    ASSERT_TRUE(master.use_line_settings(terminal.device_name(), line(4800)));
+    EXPECT_EQ(checks_now(), static_cast<tcflag_t>(IGNPAR));
+    master.close();
   }
   EXPECT_EQ(state_of(holder), found);
 }

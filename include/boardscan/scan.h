@@ -254,7 +254,9 @@ struct BusListening {
 // What listening at one setting says of it: answered when a request and its
 // answer were heard, or valid frames outnumbering the bursts of bytes that
 // form none (at another speed such bytes now and then form a frame whose CRC
-// holds); heard_garbage when anything else was heard, silent without bytes.
+// holds; an answer broken after its request, and a burst at either end of
+// the listening, which the start or the end may have cut, do not count);
+// heard_garbage when anything else was heard, silent without bytes.
 BOARDSCAN_API SettingOutcome listening_outcome(const Listened& listened);
 
 // Adds what was heard at the settings to `report`: the requests, the

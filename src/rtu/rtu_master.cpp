@@ -186,6 +186,9 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
   const auto start = Clock::now();
   const auto end = start + duration;
   try {
+    // Characters with a parity or framing error break their frames while
+    // listening, so that the wrong parity is heard as garbage.
+    port_->check_characters(true);
     // The last read is at the end: bytes waiting then are taken too.
     for (auto now = start; now < end; now = Clock::now()) {
       auto until = std::min(end, now + listening_slice);
@@ -194,9 +197,18 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
       const auto listened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       if (go_on && !go_on(listened, listener.frames())) break;
     }
+    port_->check_characters(false);
   } catch (const PortError& error) {
     close();
     throw port_failure({PortTrouble::Event::failed, device, error.error_number(), {}, {}, {}});
+  } catch (...) {
+    // The caller's go_on failed: the port stays open, checking as before.
+    try {
+      port_->check_characters(false);
+    } catch (const PortError&) {
+      close();
+    }
+    throw;
   }
   listener.finish();
   return {settings_, listener.frames(), listener.bytes_not_kept(),

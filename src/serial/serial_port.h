@@ -54,6 +54,14 @@ class SerialPort {
   // line behind a device server, whose answers come that much later than
   // the line carried them.
   virtual Clock::duration round_trip() const { return Clock::duration::zero(); }
+  // While on, every character is checked for parity and framing, and one
+  // with an error reads as a zero byte, which breaks its frame: listening
+  // then tells a port at no parity from an even-parity line, whose frames it
+  // would otherwise read whole (the parity bit taken for a stop bit). Off,
+  // the port checks as it was found: some USB adapters' drivers lose or
+  // misplace bytes with the check on, which a scan need not risk. Ports
+  // that cannot check ignore it. Throws PortError.
+  virtual void check_characters(bool) {}
 };
 
 // Opens `device` and sets it to `settings`. The port is locked against other

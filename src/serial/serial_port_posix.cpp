@@ -210,15 +210,15 @@ std::optional<speed_t> speed_of(int baud) {
   return std::nullopt;
 }
 
-termios line_settings(termios settings, const LineSettings& line) {
+// `checking`: a character with a parity or framing error reads as a zero
+// byte (see SerialPort::check_characters); otherwise the port checks as it
+// was found.
+termios line_settings(termios settings, const LineSettings& line, bool checking) {
   cfmakeraw(&settings);
-  // A character that arrives with a parity or framing error reads as a zero
-  // byte, which no valid frame survives, as Modbus has such a frame thrown
-  // away. Without the check the port passes the character on: set to no
-  // parity it then reads an even-parity line's frames whole (the parity bit
-  // taken for the stop bit), and listening would name the wrong framing.
-  settings.c_iflag |= INPCK;
-  settings.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | PARMRK);
+  if (checking) {
+    settings.c_iflag |= INPCK;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | PARMRK);
+  }
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   switch (line.data_bits) {
@@ -276,7 +276,8 @@ class PosixSerialPort final : public SerialPort {
       take_port();
       if (tcgetattr(fd_, &held_->settings) != 0) throw PortError(errno);
       (void)save_line(fd_, held_->line);
-      const termios wanted = line_settings(held_->settings, line);
+      const termios wanted = line_settings(held_->settings, line, false);
+      line_ = line;
 #ifdef __linux__
       held_->has_serial_flags = ioctl(fd_, TIOCGSERIAL, &held_->serial) == 0;
 #endif
@@ -322,7 +323,7 @@ class PosixSerialPort final : public SerialPort {
   void apply(const LineSettings& line) override {
     // From the settings found, as when the port was opened: what boardscan
     // does not set stays as the port had it.
-    const termios wanted = line_settings(held_->settings, line);
+    const termios wanted = line_settings(held_->settings, line, checking_);
     termios previous{};
     if (tcgetattr(fd_, &previous) != 0) throw PortError(errno);
     SavedLine previous_line;
@@ -332,6 +333,18 @@ class PosixSerialPort final : public SerialPort {
     } catch (const PortError&) {
       (void)tcsetattr(fd_, TCSANOW, &previous);
       restore_line(fd_, previous_line);
+      throw;
+    }
+    line_ = line;
+  }
+
+  void check_characters(bool on) override {
+    if (on == checking_) return;
+    checking_ = on;
+    try {
+      set(line_settings(held_->settings, line_, checking_), line_.baud);
+    } catch (const PortError&) {
+      checking_ = !on;
       throw;
     }
   }
@@ -428,6 +441,8 @@ class PosixSerialPort final : public SerialPort {
   int fd_ = -1;
   HeldPort* held_ = nullptr;  // a record of the list, or unlisted_
   HeldPort unlisted_;
+  LineSettings line_;      // the settings in force
+  bool checking_ = false;  // see check_characters
 };
 
 }  // namespace
