@@ -45,21 +45,36 @@ start_peer() {
   read -r peer_port <&"$peer_output"
 }
 scan() { timeout 120 "$build/boardscan" --color=never "$@"; }
-# Waits until ser2net has let go of the simulator's pseudo-terminal: it closes
-# the device a little after its client has gone, and a scan of the device
-# meanwhile (directly, or through another of its accepters) would share the
-# line with it. 10 s at most.
-ser2net_lets_go() {
-  local fd held
-  for _ in $(seq 1000); do
-    held=""
-    for fd in /proc/"$ser2net_pid"/fd/*; do
-      [ "$(readlink "$fd" 2>/dev/null)" = "$sim_port" ] && held=yes
-    done
-    [ -z "$held" ] && return 0
-    sleep 0.01
-  done
-  return 1
+# ser2net_waits listen|done: waits until ser2net listens at both its ports,
+# or until it is done with every connection to them and has let go of the
+# simulator's pseudo-terminal. It opens the device for each connection (also
+# one closed before it was accepted) and closes it a little after its client
+# has gone; a scan of the device meanwhile, directly or through its other
+# accepter, would share the line with it. The connections are looked up in
+# /proc/net/tcp, without connecting. 30 s at most.
+ser2net_waits() {
+  "$python" - "$1" "$ser2net_pid" "$sim_port" "$raw_port" "$rfc2217_port" <<'EOF_PY'
+import os, sys, time
+what, pid, device, ports = sys.argv[1], sys.argv[2], sys.argv[3], {int(p) for p in sys.argv[4:]}
+def sockets(states):
+    with open("/proc/net/tcp") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    return [r for r in rows if int(r[1].split(":")[1], 16) in ports and r[3] in states]
+def holds_device():
+    try:
+        return any(os.readlink(f"/proc/{pid}/fd/{fd}") == device for fd in os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return os.path.exists(f"/proc/{pid}")
+end = time.monotonic() + 30
+while time.monotonic() < end:
+    if what == "listen" and len(sockets({"0A"})) == len(ports):
+        sys.exit(0)
+    # Accepted or waiting to be, or closed by the client only.
+    if what == "done" and not sockets({"01", "03", "08"}) and not holds_device():
+        sys.exit(0)
+    time.sleep(0.01)
+sys.exit(1)
+EOF_PY
 }
 
 # --- ser2net in front of the simulated installation at 9600 baud ----------
@@ -76,10 +91,8 @@ connection: &rfc2217
 EOF_CONFIG
 /usr/sbin/ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
 ser2net_pid=$!
-check "ser2net takes connections" wait_for_listener "$raw_port"
-check "ser2net takes RFC 2217 connections" wait_for_listener "$rfc2217_port"
+check "ser2net listens at its two ports" ser2net_waits listen
 
-check "ser2net lets go of the line after the test connections" ser2net_lets_go
 "$build/boardscan" --port "$sim_port" --baud 9600 --color=never >"$work/on_pty" 2>&1
 : >"$work/requests"
 
@@ -105,7 +118,7 @@ check "the simulator sees the stop bits asked for" \
   grep -q 'not answered: the port is set to 9600 8N2, the nodes talk 9600 8N1$' "$work/requests"
 
 # Raw TCP: the server's line is set on it; --baud times the line.
-check "ser2net lets go of the line after the RFC 2217 connections" ser2net_lets_go
+check "ser2net is done with the RFC 2217 connections and the line" ser2net_waits done
 scan --port "tcp://127.0.0.1:$raw_port" --baud 9600 >"$work/raw" 2>&1
 check "tcp:// with --baud 9600 exits 0" test $? -eq 0
 check "tcp:// reads what the pseudo-terminal reads" cmp -s "$work/raw" "$work/on_pty"
