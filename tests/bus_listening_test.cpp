@@ -203,10 +203,14 @@ TEST(Listening, OutcomeOfASetting) {
   }
 }
 
-// A master whose line, at each speed, brings the frames given, all at once.
+// A master whose line, at each speed, brings the frames given, reported as
+// they come; `at_finish` holds those placed after the last report, as
+// RtuMaster::listen places the burst still open when the time is up.
 class ScriptedLine final : public ModbusMaster {
  public:
-  explicit ScriptedLine(std::map<int, std::vector<HeardFrame>> by_speed) : by_speed_(std::move(by_speed)) {}
+  explicit ScriptedLine(std::map<int, std::vector<HeardFrame>> by_speed,
+                        std::map<int, std::vector<HeardFrame>> at_finish = {})
+      : by_speed_(std::move(by_speed)), at_finish_(std::move(at_finish)) {}
   std::unique_ptr<ModbusNode> open_node(const std::string&, int) override { throw std::logic_error("sends nothing"); }
   void close() override {}
   bool use_line_settings(const std::string&, const LineSettings& settings) override {
@@ -221,11 +225,14 @@ class ScriptedLine final : public ModbusMaster {
       if (go_on && !go_on(milliseconds(0), listened.frames)) return listened;
     }
     if (go_on) (void)go_on(duration, listened.frames);
+    const std::vector<HeardFrame>& cut = at_finish_[settings_.baud];
+    listened.frames.insert(listened.frames.end(), cut.begin(), cut.end());
     return listened;
   }
 
  private:
   std::map<int, std::vector<HeardFrame>> by_speed_;
+  std::map<int, std::vector<HeardFrame>> at_finish_;
   LineSettings settings_;
 };
 
@@ -291,36 +298,6 @@ TEST(Listening, RequestsHeardSettleTheLineWhateverComesBesideThem) {
   }
 }
 
-// A master that reports progress as RtuMaster::listen does: the burst still
-// open when the time is up is placed after the last report, by finish().
-class CutAtTheEnd final : public ModbusMaster {
- public:
-  CutAtTheEnd(std::vector<HeardFrame> reported, std::vector<HeardFrame> at_finish)
-      : reported_(std::move(reported)), at_finish_(std::move(at_finish)) {}
-  std::unique_ptr<ModbusNode> open_node(const std::string&, int) override { throw std::logic_error("sends nothing"); }
-  void close() override {}
-  bool use_line_settings(const std::string&, const LineSettings& settings) override {
-    settings_ = settings;
-    return true;
-  }
-  Listened listen(const std::string&, milliseconds duration,
-                  const std::function<bool(milliseconds, std::span<const HeardFrame>)>& go_on) override {
-    Listened listened{settings_, {}, 0, duration};
-    if (settings_.baud != 19200) return listened;
-    listened.frames = reported_;
-    // Reported until the time is up: the line was heard there.
-    if (go_on) (void)go_on(milliseconds(0), listened.frames);
-    if (go_on) (void)go_on(duration, listened.frames);
-    listened.frames.insert(listened.frames.end(), at_finish_.begin(), at_finish_.end());
-    return listened;
-  }
-
- private:
-  std::vector<HeardFrame> reported_;
-  std::vector<HeardFrame> at_finish_;
-  LineSettings settings_;
-};
-
 // The verdict on a setting must not hang on where the end of the listening
 // falls: a slow master's request cut by it is no evidence against the line
 // whose requests were heard whole.
@@ -328,7 +305,7 @@ TEST(Listening, ARequestCutByTheEndOfListeningDoesNotUndoTheLineHeard) {
   const HeardFrame request = frame(HeardRole::request, read_of_1);
   const HeardFrame cut = frame(HeardRole::garbled, first(read_of_1, 3));
   for (const bool given : {true, false}) {
-    CutAtTheEnd line({request}, {cut});
+    ScriptedLine line({{19200, {request}}}, {{19200, {cut}}});
     const BusListening heard = listen_to_bus("line", LineSettings{}, given, milliseconds(0), line, nullptr);
     EXPECT_TRUE(heard.settings) << (given ? "given" : "searched");
     if (!heard.settings) continue;
