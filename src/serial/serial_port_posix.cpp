@@ -271,8 +271,8 @@ class PosixSerialPort final : public SerialPort {
     try {
       // Something that is not a terminal is named so before any lock is
       // taken: a lock on it (two programs opening /dev/null at once) would
-      // otherwise call it busy.
-      if (tcgetattr(fd_, &held_->settings) != 0) throw PortError(errno);
+      // otherwise call it busy. The settings kept are read once it is ours.
+      if (termios terminal{}; tcgetattr(fd_, &terminal) != 0) throw PortError(errno);
       take_port();
       if (tcgetattr(fd_, &held_->settings) != 0) throw PortError(errno);
       (void)save_line(fd_, held_->line);
