@@ -6,7 +6,9 @@
 
 #include "app/address_list.h"
 #include "terminal/quoted_text.h"
+#include <boardscan/bus_listening.h>
 #include <boardscan/library.h>
+#include <boardscan/line_detection.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/real_platform.h>
 #include "serial/line_speeds.h"

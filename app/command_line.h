@@ -11,6 +11,7 @@
 #include <boardscan/line_settings.h>
 #include <boardscan/colour_console.h>
 #include <boardscan/scan.h>
+#include <boardscan/installation_plan.h>
 
 namespace boardscan {
 

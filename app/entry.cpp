@@ -6,15 +6,19 @@
 #include "app/interrupt.h"
 #include "app/plan_file.h"
 #include "app/port_watch.h"
-#include <boardscan/port_choice.h>
+#include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/bus_listening.h>
+#include <boardscan/installation_plan.h>
+#include <boardscan/console_operations.h>
+#include <boardscan/result_csv.h>
+#include <boardscan/result_json.h>
 #include "port_choice/port_lookup.h"
 #include "serial/network_address.h"
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 #include "terminal/quoted_text.h"
 #include "terminal/ansi_console.h"
-#include <boardscan/scan.h>
-#include <boardscan/result_json.h>
 #include <boardscan/result_text.h>
 
 namespace boardscan {

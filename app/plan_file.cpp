@@ -5,7 +5,7 @@
 #include "app/address_list.h"
 #include "app/plan_source.h"
 #include <boardscan/line_settings.h>
-#include <boardscan/scan.h>
+#include <boardscan/installation_plan.h>
 #include "terminal/quoted_text.h"
 
 namespace boardscan {

@@ -8,7 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/bus_listening.h>
 
 namespace boardscan {
 

@@ -10,7 +10,7 @@
 #include "terminal/stream_line_input.h"
 #include "sleep_pause.h"
 #include "rtu/rtu_master.h"
-#include <boardscan/scan.h>
+#include <boardscan/console_operations.h>
 
 namespace {
 class NoPorts final : public boardscan::SerialPortDirectory {

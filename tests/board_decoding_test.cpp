@@ -1,4 +1,4 @@
-#include <boardscan/scan.h>
+#include <boardscan/boards.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,10 @@
 
 #include "rtu/bus_listener.h"
 
-#include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/bus_listening.h>
+#include "scan/line_detection.h"
+#include "scan/bus_listening.h"
 
 #include <gtest/gtest.h>
 

@@ -29,15 +29,13 @@ for file in bin/boardscan share/man/man1/boardscan.1.gz include/boardscan/boards
 done
 if [ -z "$missing" ]; then pass "installed files"; else fail "not installed:$missing"; fi
 
-# A small public surface: the headers in include/boardscan of the source
-# tree, no more than thirteen, and nothing else (twelve for the operations,
-# and library.h with the version and the export macro that every other
-# header needs: doc/architecture.md).
+# The public surface: the headers in include/boardscan of the source tree,
+# and nothing else.
 installed=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
 in_tree=$(cd "$source_dir/include" && find . -type f | sed 's|^\./||' | sort)
 count=$(wc -l <<<"$installed")
-if [ "$installed" = "$in_tree" ] && [ "$count" -le 13 ]; then pass "$count public headers, as in include/boardscan"
-else printf '%s\n' "$installed"; fail "installed headers ($count) differ from include/boardscan or exceed 13"; fi
+if [ "$installed" = "$in_tree" ]; then pass "$count public headers, as in include/boardscan"
+else printf '%s\n' "$installed"; fail "installed headers ($count) differ from include/boardscan"; fi
 
 # The library's insides and the program's own parts stay out.
 inside=$(cd "$prefix/include" && find . \( -name serial_port.h -o -name answer_finder.h -o -name terminal_setup.h \

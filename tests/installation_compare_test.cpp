@@ -1,8 +1,11 @@
 // An installation against its plan: which addresses differ, and which
 // documents can be a plan.
 
-#include <boardscan/result_json.h>
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
 #include <boardscan/scan.h>
+#include <boardscan/installation_plan.h>
+#include <boardscan/result_json.h>
 
 #include <gtest/gtest.h>
 

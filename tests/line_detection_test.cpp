@@ -12,6 +12,7 @@
 
 #include <boardscan/failures.h>
 #include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
 #include <boardscan/line_settings.h>
 #include "scan/line_detection.h"
 

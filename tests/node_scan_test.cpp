@@ -1,4 +1,6 @@
+#include <boardscan/device_identification.h>
 #include <boardscan/scan.h>
+#include <boardscan/console_operations.h>
 
 #include <gtest/gtest.h>
 

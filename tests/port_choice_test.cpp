@@ -1,4 +1,5 @@
-#include <boardscan/port_choice.h>
+#include <boardscan/console_operations.h>
+#include <boardscan/port_list.h>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ TEST(PortList, KeepsTheEnumerationOrderAndNumbersFromOne) {
   TestPlatform test;
   test.ports.ports = {{"/dev/ttyUSB1", "FT232R USB UART"}, {"/dev/ttyUSB0", "CP2102"}};
   const PortList list = serial_devices(test.platform);
-  EXPECT_EQ(list.devices(), (std::vector<std::string>{"\n1 -> FT232R USB UART", "\n2 -> CP2102"}));
+  EXPECT_EQ(devices(list), (std::vector<std::string>{"\n1 -> FT232R USB UART", "\n2 -> CP2102"}));
   EXPECT_EQ(list.ports(), (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB0"}));
   EXPECT_EQ(test.ports.calls, 1);
   EXPECT_TRUE(test.output.str().empty());
@@ -146,7 +147,7 @@ TEST(PortList, KeepsTheEnumerationOrderAndNumbersFromOne) {
 TEST(PortList, DescriptionCannotSteerTheTerminal) {
   TestPlatform test;
   test.ports.ports = {{"/dev/ttyUSB0", "Evil\x1b]0;owned\x07 adapter's \\ port"}};
-  EXPECT_EQ(serial_devices(test.platform).devices(),
+  EXPECT_EQ(devices(serial_devices(test.platform)),
             std::vector<std::string>{"\n1 -> Evil\\x1B]0;owned\\x07 adapter's \\ port"});
 }
 

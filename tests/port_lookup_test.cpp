@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boardscan/failures.h>
-#include <boardscan/port_choice.h>
+#include <boardscan/console_operations.h>
 #include "support/fakes.h"
 
 namespace boardscan::testing {

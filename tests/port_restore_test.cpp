@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include <boardscan/scan.h>
+#include <boardscan/console_operations.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/line_state.h"

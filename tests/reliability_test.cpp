@@ -19,6 +19,7 @@
 #include <boardscan/failures.h>
 #include <boardscan/result_text.h>
 #include <boardscan/scan.h>
+#include <boardscan/console_operations.h>
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/line_state.h"

@@ -1,55 +1,35 @@
 #pragma once
-// Every operation of boardscan in one include, and the convenience overloads
-// that work on the real facilities: ANSI colours on standard output,
-// standard input, the system's serial ports and the Modbus RTU master.
+// Every operation of boardscan in one include.
 //
-// Each operation also comes with a Platform parameter (console, keyboard,
-// port list, Modbus master, pause), through which a program gives its own.
+// Each operation takes a Platform (console, keyboard, port list, Modbus
+// master, pause), through which a program gives its own facilities, or a
+// ModbusMaster alone; RealPlatform gives the real ones. The operations of
+// console_operations.h, and serial_devices, also come without a platform:
+// those make a fresh RealPlatform per call.
 //
 // Threads: a Platform, and the RealPlatform behind it, belongs to one thread
 // at a time; operations on one platform from two threads at once race on its
 // open port and its console. Threads that scan at the same time each make
-// their own RealPlatform (or Platform), on different ports. The overloads
-// below make a fresh RealPlatform per call, so any thread may call them, on
-// ports that no other thread is scanning.
+// their own RealPlatform (or Platform), on different ports.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <boardscan/colour_console.h>         // Colour, Cell, ColourConsole, ColourChoice, set_up_colours
-#include <boardscan/failures.h>               // CommunicationFailure, InvalidValueFailure
-#include <boardscan/library.h>                // library_version, BOARDSCAN_API
-#include <boardscan/line_settings.h>          // LineSettings
-#include <boardscan/modbus_master.h>          // ModbusMaster, ModbusNode
-#include <boardscan/platform.h>               // Platform, LineInput, Pause
-#include <boardscan/port_choice.h>            // serial_devices, request_info, search_serial_port_id
-#include <boardscan/real_platform.h>          // RealPlatform, restore_ports_on_signals
-#include <boardscan/result_json.h>            // json_report
-#include <boardscan/result_text.h>            // print_node_result
-#include <boardscan/scan.h>                   // scan_nodes, scan_system_config, print_table, decode_board,
-                                              // detect_line_settings
-#include <boardscan/serial_port_directory.h>  // SerialPortDirectory, SerialPortInfo
-
-namespace boardscan {
-
-// Greets the user, lists the ports, asks for one and returns its device name.
-BOARDSCAN_API std::string request_info();
-
-// The serial ports present, as the numbered list the user chooses from.
-BOARDSCAN_API PortList serial_devices();
-
-// The device name of the last port described exactly as `device_description`.
-BOARDSCAN_API std::optional<std::string> search_serial_port_id(const std::string& device_description,
-                                                               bool view_device_description = false);
-
-// Scans addresses 1 to 16 on `port_name` at the default line settings and
-// prints what it found as it goes.
-BOARDSCAN_API void scan_system_config(const std::string& port_name);
-
-// A run of registers as a coloured table on standard output.
-BOARDSCAN_API void print_table(std::uint32_t register_address, std::uint32_t register_count,
-                               const std::vector<Cell>& labels, const std::vector<std::uint16_t>& registers);
-
-}  // namespace boardscan
+#include <boardscan/boards.h>                  // BoardReport, decode_board
+#include <boardscan/bus_listening.h>           // listen_to_bus, BusListening
+#include <boardscan/colour_console.h>          // Colour, Cell, ColourConsole, ColourChoice, set_up_colours
+#include <boardscan/console_operations.h>      // request_info, search_serial_port_id, scan_system_config,
+                                               // print_table, devices
+#include <boardscan/device_identification.h>   // identify_node, DeviceIdentification
+#include <boardscan/exchange_record.h>         // ExchangeRecord, exchange_text
+#include <boardscan/failures.h>                // CommunicationFailure, InvalidValueFailure, PortFailure
+#include <boardscan/installation_plan.h>       // read_expected_installation, compare_installation
+#include <boardscan/library.h>                 // library_version, BOARDSCAN_API
+#include <boardscan/line_detection.h>          // detect_line_settings, Detection
+#include <boardscan/line_settings.h>           // LineSettings, line_text, shortest_response_timeout
+#include <boardscan/modbus_master.h>           // ModbusMaster, ModbusNode
+#include <boardscan/platform.h>                // Platform, LineInput, Pause
+#include <boardscan/port_list.h>               // PortList, serial_devices
+#include <boardscan/real_platform.h>           // RealPlatform, restore_ports_on_signals
+#include <boardscan/result_csv.h>              // csv_report
+#include <boardscan/result_json.h>             // json_report, json_listening_report
+#include <boardscan/result_text.h>             // print_node_result, print_differences, print_listening
+#include <boardscan/scan.h>                    // scan_nodes, NodeResult
+#include <boardscan/serial_port_directory.h>   // SerialPortDirectory, SerialPortInfo

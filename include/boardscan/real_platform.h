@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <boardscan/colour_console.h>
+#include <boardscan/exchange_record.h>
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
@@ -30,7 +31,7 @@ class BOARDSCAN_API RealPlatform {
   Platform& platform();
 
   // Hands `observer` every exchange of the platform's Modbus master once it
-  // is over, with what was on the line (modbus_master.h), e.g. to write a
+  // is over, with what was on the line (exchange_record.h), e.g. to write a
   // trace with exchange_text. Called on the thread that scans, before the
   // read returns; an empty function ends it. One observer at a time.
   void observe_exchanges(std::function<void(const ExchangeRecord&)> observer);

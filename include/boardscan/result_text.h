@@ -1,7 +1,11 @@
 #pragma once
 // A node's result as the technician reads it on the console.
 
+#include <vector>
+
+#include <boardscan/bus_listening.h>
 #include <boardscan/colour_console.h>
+#include <boardscan/installation_plan.h>
 #include <boardscan/library.h>
 #include <boardscan/scan.h>
 

@@ -1,4 +1,5 @@
-#include <boardscan/port_choice.h>
+#include <boardscan/console_operations.h>
+#include <boardscan/port_list.h>
 
 #include "port_choice/typed_choice.h"
 #include "terminal/quoted_text.h"

@@ -1,4 +1,6 @@
-#include <boardscan/port_choice.h>
+#include <boardscan/port_list.h>
+
+#include <boardscan/console_operations.h>
 
 #include "terminal/quoted_text.h"
 
@@ -6,10 +8,10 @@ namespace boardscan {
 
 PortList serial_devices(Platform& platform) { return PortList{platform.ports.list_ports()}; }
 
-std::vector<std::string> PortList::devices() const {
+std::vector<std::string> devices(const PortList& list) {
   std::vector<std::string> entries;
   int number = 1;
-  for (const SerialPortInfo& port : present) {
+  for (const SerialPortInfo& port : list.present) {
     std::string entry = "\n";
     entry += std::to_string(number++);
     entry += " -> ";

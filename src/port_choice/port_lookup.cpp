@@ -1,6 +1,6 @@
 #include "port_choice/port_lookup.h"
 
-#include <boardscan/port_choice.h>
+#include <boardscan/console_operations.h>
 
 #include "terminal/quoted_text.h"
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include <boardscan/console_operations.h>
+
 #include "terminal/quoted_text.h"
 
 namespace boardscan {
 
 std::vector<std::string> entries_told_apart(const PortList& list) {
-  std::vector<std::string> entries = list.devices();
+  std::vector<std::string> entries = devices(list);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& description = list.present[i].description;
     const auto alike = std::count_if(list.present.begin(), list.present.end(),

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/port_choice.h>
+#include <boardscan/port_list.h>
 
 namespace boardscan {
 

@@ -3,7 +3,7 @@
 // (RealPlatform::observe_exchanges) and a technician reads it in a trace
 // (exchange_text, modbus_master.h).
 
-#include <boardscan/modbus_master.h>
+#include <boardscan/exchange_record.h>
 #include "rtu/rtu_master.h"
 
 namespace boardscan {

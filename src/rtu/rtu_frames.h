@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <boardscan/modbus_master.h>
+#include <boardscan/exchange_record.h>
 
 namespace boardscan::rtu {
 

@@ -3,7 +3,9 @@
 #include <span>
 
 #include <boardscan/failures.h>
-#include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/bus_listening.h>
+#include "scan/bus_listening.h"
 #include "scan/line_detection.h"
 
 namespace boardscan {

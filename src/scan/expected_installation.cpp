@@ -1,4 +1,6 @@
-#include <boardscan/scan.h>
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
+#include <boardscan/installation_plan.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include <boardscan/scan.h>
+#include <boardscan/device_identification.h>
 
 namespace boardscan {
 

@@ -1,4 +1,6 @@
+#include <boardscan/device_identification.h>
 #include <boardscan/scan.h>
+#include <boardscan/installation_plan.h>
 
 #include <map>
 

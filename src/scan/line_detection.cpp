@@ -6,7 +6,9 @@
 #include <string>
 
 #include <boardscan/failures.h>
-#include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/bus_listening.h>
+#include "scan/bus_listening.h"
 #include "scan/slave_addresses.h"
 
 namespace boardscan {

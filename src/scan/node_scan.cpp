@@ -1,4 +1,7 @@
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
 #include <boardscan/scan.h>
+#include <boardscan/console_operations.h>
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include <boardscan/scan.h>
+#include <boardscan/console_operations.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,9 @@
 
 #include <boardscan/failures.h>
 #include <boardscan/line_settings.h>
-#include <boardscan/scan.h>
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
+#include <boardscan/line_detection.h>
 
 namespace boardscan {
 

@@ -1,4 +1,7 @@
-#include <boardscan/result_json.h>
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
+#include <boardscan/scan.h>
+#include <boardscan/result_csv.h>
 
 #include <algorithm>
 

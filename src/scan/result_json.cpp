@@ -1,3 +1,9 @@
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
+#include <boardscan/scan.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/bus_listening.h>
+#include <boardscan/installation_plan.h>
 #include <boardscan/result_json.h>
 
 #include <nlohmann/json.hpp>

@@ -4,7 +4,12 @@
 #include <string>
 #include <utility>
 
+#include <boardscan/boards.h>
+#include <boardscan/device_identification.h>
 #include <boardscan/scan.h>
+#include <boardscan/bus_listening.h>
+#include <boardscan/installation_plan.h>
+#include <boardscan/console_operations.h>
 #include "scan/identification.h"
 #include "terminal/quoted_text.h"
 

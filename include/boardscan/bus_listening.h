@@ -1,0 +1,98 @@
+#pragma once
+// Listening to a line in use without sending a byte (--listen): the
+// settings it runs at, the requests heard, each address's answers and faults.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boardscan/library.h>
+#include <boardscan/line_detection.h>
+#include <boardscan/line_settings.h>
+#include <boardscan/modbus_master.h>
+
+namespace boardscan {
+
+// A request another master sent, as heard: the address, the function code
+// and, for the functions that read or write a run of registers or coils
+// (1 to 4, 15, 16), the first and how many; with how often it was heard.
+struct RequestHeard {
+  int address = 0;  // 0: a broadcast
+  int function = 0;
+  std::optional<int> first;
+  std::optional<int> count;
+  int times = 0;
+  bool operator==(const RequestHeard&) const = default;
+};
+
+// What was heard of one slave address on a line in use.
+struct AddressHeard {
+  int address = 0;
+  int requests = 0;        // requests to it
+  int answers = 0;         // its answers, exceptions included
+  std::vector<int> exception_codes;  // each exception it answered, in the order heard
+  int unanswered = 0;      // requests followed by another frame or silence, not by its answer
+  int broken_answers = 0;  // its answers cut short or garbled
+  // Of its answers, how long after the request's end they began: least,
+  // median and most (zero without answers).
+  std::chrono::microseconds least{};
+  std::chrono::microseconds median{};
+  std::chrono::microseconds most{};
+  bool operator==(const AddressHeard&) const = default;
+};
+
+// A line in use, as heard without sending.
+struct BusListening {
+  // The settings at which valid frames were heard; none: nothing heard
+  // anywhere (or, with the settings given, nothing heard at them).
+  std::optional<LineSettings> settings;
+  bool certain = false;         // a request and its answer were heard at them
+  bool settings_given = false;  // they were given, not searched for
+  std::vector<SettingTried> tried;  // each setting listened to in the search, in order
+  std::chrono::milliseconds listened{};  // how long the line was listened to at the settings
+  bool interrupted = false;     // the listening was ended early (Ctrl+C)
+  std::vector<RequestHeard> requests;    // each distinct request, in the order first heard
+  std::vector<AddressHeard> addresses;   // each address asked or answering, ascending
+  int unplaced_frames = 0;      // valid frames that are neither a request nor its answer
+  std::size_t garbled_bytes = 0;  // bytes that formed no valid frame
+  std::size_t bytes_not_kept = 0;  // bytes of a flood heard but not kept
+};
+
+// How long listen_to_bus listens at each setting while it searches for them
+// at most, and at the settings by default.
+inline constexpr std::chrono::milliseconds listening_per_setting{1000};
+inline constexpr std::chrono::milliseconds default_listening{8000};
+
+// Where listening is: the setting (its place among all of them, from 1),
+// how long it has been listened to and how long it will be at most.
+struct ListeningProgress {
+  const LineSettings& settings;
+  int setting_number = 0;
+  int setting_count = 0;  // 0: the settings were given or found, no search
+  std::chrono::milliseconds listened{};
+  std::chrono::milliseconds duration{};
+  std::size_t frames = 0;  // valid frames heard at the setting so far
+};
+
+// Finds the settings of a line in use by listening, without sending a byte,
+// and reports what it hears there. At each setting detect_line_settings
+// would try, in the same order, it listens until the line is heard there
+// (valid frames outnumbering the bursts of bytes that form none, or a
+// request and its answer, which make it certain), for up to listening_per_setting, and leaves a setting early
+// where bytes that form no valid frame keep coming; those steer the order
+// as they do for detect_line_settings. At the setting where the line was
+// heard it listens on until listening_per_setting + `duration` have passed
+// (with `duration` zero, until a request and its answer are heard). With
+// `given`, only `first` is listened to, for `duration`. `go_on` (may be
+// empty) hears of the progress at least every 200 ms (setting_count 0 once
+// the settings are known) and ends the listening early by returning false:
+// the report so far is returned, `interrupted` set. The port is released
+// when it ends. A PortFailure ends it and reaches the caller.
+BOARDSCAN_API BusListening listen_to_bus(const std::string& port_name, const LineSettings& first, bool given,
+                                         std::chrono::milliseconds duration, ModbusMaster& modbus,
+                                         const std::function<bool(const ListeningProgress&)>& go_on);
+
+}  // namespace boardscan

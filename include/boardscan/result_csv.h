@@ -1,0 +1,36 @@
+#pragma once
+// A scan's nodes as a CSV table, for spreadsheets.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <boardscan/library.h>
+#include <boardscan/scan.h>
+
+namespace boardscan {
+
+// The registers a row of csv_report holds: input registers 0 to 4.
+inline constexpr std::size_t csv_register_count = 5;
+
+// One row per address asked, in the order of `nodes`, after a header:
+//   address,state,reason,register_0,register_1,register_2,register_3,register_4,boards
+//   1,answered,,2,1,4,8,8,"input 00, output 01"
+//   2,silent,no_answer,,,,,,
+// "state" is "answered" or "silent"; "reason" the silent address's
+// FailureKind, named as json_report names it; "boards" those registers 1 to
+// 4 describe, in register order ("input 00, output 01"), empty for none.
+// When the scan identified the nodes (`requests.identify`; without
+// `requests`, when a node was identified), five more columns:
+//   ...,boards,identification,vendor_name,product_code,revision,server_id
+//   ...,"input 00, output 01",objects,ACME,RIO-2,1.0,
+// "identification" is its kind as json_report names it, then the basic
+// objects' values and Report Server ID's bytes in hexadecimal, each empty
+// where there is none.
+// Fields are quoted as RFC 4180 says (a field with a comma, a double quote
+// or a line break in double quotes, each inner double quote doubled); each
+// row ends with a line break.
+BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes);
+BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests);
+
+}  // namespace boardscan
