@@ -317,6 +317,31 @@ TEST(Listening, ARequestCutByTheEndOfListeningDoesNotUndoTheLineHeard) {
   }
 }
 
+// What the user asked for is what is listened to and reported: the search's
+// time at the setting found counts in it. The requests come by address,
+// whatever order the master polls in.
+TEST(Listening, ListensTheTimeAskedAndListsRequestsByAddress) {
+  const Bytes read_of_5 = rtu::read_input_registers_request(5, 0, 5);
+  const Bytes read_of_1_more = rtu::read_input_registers_request(1, 0, 2);
+  const std::vector<HeardFrame> polling = {
+      frame(HeardRole::request, read_of_5),      frame(HeardRole::answer, answer_of_5, 4000),
+      frame(HeardRole::request, broadcast_write), frame(HeardRole::request, read_of_2),
+      frame(HeardRole::request, read_of_1),      frame(HeardRole::answer, answer_of_1, 4000),
+      frame(HeardRole::request, read_of_1_more), frame(HeardRole::request, read_of_5)};
+  for (const bool given : {true, false}) {
+    for (const milliseconds asked : {milliseconds(1000), milliseconds(8000), milliseconds(600000)}) {
+      ScriptedLine line({{19200, polling}});
+      const BusListening heard = listen_to_bus("line", LineSettings{}, given, asked, line, nullptr);
+      ASSERT_TRUE(heard.settings);
+      EXPECT_EQ(heard.listened, asked) << (given ? "given" : "searched");
+      std::vector<std::pair<int, int>> requests;
+      for (const RequestHeard& request : heard.requests) requests.emplace_back(request.address, request.count.value_or(-1));
+      EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{0, -1}, {1, 2}, {1, 5}, {2, 5}, {5, 5}}));
+      EXPECT_EQ(heard.requests.back().times, 2);
+    }
+  }
+}
+
 TEST(Listening, QuickTimeOutFollowsTheSpeed) {
   struct Row {
     int baud;

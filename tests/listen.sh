@@ -21,7 +21,7 @@ doc = json.load(open(sys.argv[1]))
 assert doc["settings"] == {"baud": 9600, "data_bits": 8, "parity": "none", "stop_bits": 1, "given": False,
                            "certain": True}, doc["settings"]
 assert doc["tried"][-1] == {"settings": "9600 8N1", "outcome": "frames"}, doc["tried"]
-assert sorted((r["address"], r["function"], r["first"], r["count"]) for r in doc["requests"]) == \
+assert [(r["address"], r["function"], r["first"], r["count"]) for r in doc["requests"]] == \
     [(1, 4, 0, 5), (2, 4, 0, 5), (5, 4, 0, 5)], doc["requests"]
 answering = [a for a in doc["addresses"] if a["answers"] > 0]
 assert [a["address"] for a in answering] == [1, 2, 5], doc["addresses"]
@@ -40,16 +40,24 @@ check "the text names each address polled with its answer times" \
   "$work/text"
 check "the text names the requests heard" \
   grep -qE '^Request to address 2: function 4, registers 0 to 4, heard [0-9]+ times?$' "$work/text"
+check "the requests are listed by address, whichever the master asked first" \
+  test "$(sed -n 's/^Request to address \([0-9]*\):.*/\1/p' "$work/text" | tr '\n' ' ')" = "1 2 5 "
 
-# Ctrl+C: on a terminal, once the progress shows the settings found and
-# some of the master's exchanges heard there.
+# Ctrl+C: on a terminal, once the progress shows the settings found, the
+# seconds listened of the 600 asked for and some of the master's exchanges
+# heard there. The progress is looked at until it shows that, or the program
+# has ended, or a minute has gone by (the search takes two seconds at most).
 on_terminal=("$build/boardscan" --port "$sim_port" --listen 600 --color=never)
 script -qfec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null &
 script_pid=$!
+progress=""
 for _ in $(seq 600); do
-  grep -qaE 'Listening at 9600 8N1: [0-9]+ s of 600, ([4-9]|[1-9][0-9]+) frames heard' "$work/terminal" && break
+  progress=$(grep -aoE 'Listening at 9600 8N1: [0-9]+ s of [0-9]+, ([4-9]|[1-9][0-9]+) frames heard' "$work/terminal" |
+               tail -n 1)
+  [ -z "$progress" ] && kill -0 "$script_pid" 2>/dev/null || break
   sleep 0.1
 done
+check "the progress counts the seconds of the 600 asked for" grep -qE ' s of 600, ' <<<"$progress"
 # The program, a child of script or of the shell script started.
 program_pid=$(pgrep -x boardscan -P "$script_pid")
 for child in $(pgrep -P "$script_pid"); do

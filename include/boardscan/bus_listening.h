@@ -54,7 +54,7 @@ struct BusListening {
   std::vector<SettingTried> tried;  // each setting listened to in the search, in order
   std::chrono::milliseconds listened{};  // how long the line was listened to at the settings
   bool interrupted = false;     // the listening was ended early (Ctrl+C)
-  std::vector<RequestHeard> requests;    // each distinct request, in the order first heard
+  std::vector<RequestHeard> requests;    // each distinct request, by address, function and registers
   std::vector<AddressHeard> addresses;   // each address asked or answering, ascending
   int unplaced_frames = 0;      // valid frames that are neither a request nor its answer
   std::size_t garbled_bytes = 0;  // bytes that formed no valid frame
@@ -84,8 +84,9 @@ struct ListeningProgress {
 // request and its answer, which make it certain), for up to listening_per_setting, and leaves a setting early
 // where bytes that form no valid frame keep coming; those steer the order
 // as they do for detect_line_settings. At the setting where the line was
-// heard it listens on until listening_per_setting + `duration` have passed
-// (with `duration` zero, until a request and its answer are heard). With
+// heard it listens on until `duration` has passed there (the search's time
+// at that setting counted in: listening_per_setting at the least; with
+// `duration` zero, until a request and its answer are heard). With
 // `given`, only `first` is listened to, for `duration`. `go_on` (may be
 // empty) hears of the progress at least every 200 ms (setting_count 0 once
 // the settings are known) and ends the listening early by returning false:

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <span>
+#include <tuple>
 
 #include <boardscan/failures.h>
 #include <boardscan/line_detection.h>
@@ -100,7 +101,13 @@ void add_heard(const Listened& listened, BusListening& report) {
         });
         if (same == report.requests.end()) {
           request.times = 1;
-          report.requests.push_back(request);
+          // Kept in the order of their addresses, as the addresses are.
+          const auto key = [](const RequestHeard& r) { return std::tie(r.address, r.function, r.first, r.count); };
+          report.requests.insert(std::upper_bound(report.requests.begin(), report.requests.end(), request,
+                                                  [&](const RequestHeard& a, const RequestHeard& b) {
+                                                    return key(a) < key(b);
+                                                  }),
+                                 request);
         } else {
           ++same->times;
         }
@@ -177,7 +184,10 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
         report.tried.push_back({line, SettingOutcome::refused});
         continue;
       }
-      const Listened heard = listen(line, given ? 0 : number, given ? duration : listening_per_setting + duration, !given);
+      // The search's time at the setting where the line is heard (up to
+      // listening_per_setting) counts in the listening asked for.
+      const auto how_long = given ? duration : std::max(duration, listening_per_setting);
+      const Listened heard = listen(line, given ? 0 : number, how_long, !given);
       // At the settings given there is nothing to choose: any valid frame
       // says the line was heard.
       SettingOutcome outcome = listening_outcome(heard);
