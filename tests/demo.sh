@@ -40,6 +40,16 @@ if [ "$(grep '^Boards found' <<<"$nodes")" = "Boards found at MODBUS address: 9"
    first_port "" "$nodes"
 then pass "--node without --preset"; else fail "--node without --preset"; fi
 
+# The build's progress comes from the lines where it compiles or links; a
+# build with nothing to do, whose lines name the targets already built (with
+# percentages too), shows none.
+progress() { printf "$1" | "$source_dir/scripts/demo" --show-build-progress 2>&1; }
+if [ "$(progress '[ 12%%] Building CXX object a.o\n[ 74%%] Built target x\n[ 98%%] Linking CXX executable y\n')" = \
+     "$(printf 'demo: building... 12%%\ndemo: building... 98%%')" ]
+then pass "build progress from compiling and linking"; else fail "build progress from compiling and linking"; fi
+if [ -z "$(progress '[ 74%%] Built target boardscan_objects\n[ 98%%] Built target boardscan_app\n')" ]
+then pass "no progress shown when nothing is built"; else fail "progress shown when nothing is built"; fi
+
 help=$("$source_dir/scripts/demo" --help)
 if grep -q -- "--preset plc|dcs" <<<"$help" && grep -q -- "-- OPTIONS" <<<"$help"; then pass "--help"; else fail "--help"; fi
 
