@@ -319,7 +319,7 @@ TEST(Listening, ARequestCutByTheEndOfListeningDoesNotUndoTheLineHeard) {
 
 // What the user asked for is what is listened to and reported: the search's
 // time at the setting found counts in it. The requests come by address,
-// whatever order the master polls in.
+// whatever order the master polls in, broadcasts last.
 TEST(Listening, ListensTheTimeAskedAndListsRequestsByAddress) {
   const Bytes read_of_5 = rtu::read_input_registers_request(5, 0, 5);
   const Bytes read_of_1_more = rtu::read_input_registers_request(1, 0, 2);
@@ -335,9 +335,11 @@ TEST(Listening, ListensTheTimeAskedAndListsRequestsByAddress) {
       ASSERT_TRUE(heard.settings);
       EXPECT_EQ(heard.listened, asked) << (given ? "given" : "searched");
       std::vector<std::pair<int, int>> requests;
-      for (const RequestHeard& request : heard.requests) requests.emplace_back(request.address, request.count.value_or(-1));
-      EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{0, -1}, {1, 2}, {1, 5}, {2, 5}, {5, 5}}));
-      EXPECT_EQ(heard.requests.back().times, 2);
+      for (const RequestHeard& request : heard.requests) {
+        requests.emplace_back(request.address, request.count.value_or(-1));
+      }
+      EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{1, 2}, {1, 5}, {2, 5}, {5, 5}, {0, -1}}));
+      EXPECT_EQ(heard.requests[3].times, 2);
     }
   }
 }

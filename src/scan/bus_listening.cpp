@@ -101,8 +101,11 @@ void add_heard(const Listened& listened, BusListening& report) {
         });
         if (same == report.requests.end()) {
           request.times = 1;
-          // Kept in the order of their addresses, as the addresses are.
-          const auto key = [](const RequestHeard& r) { return std::tie(r.address, r.function, r.first, r.count); };
+          // Kept in the order of their addresses, as the addresses are;
+          // broadcasts last.
+          const auto key = [](const RequestHeard& r) {
+            return std::make_tuple(r.address == 0, r.address, r.function, r.first, r.count);
+          };
           report.requests.insert(std::upper_bound(report.requests.begin(), report.requests.end(), request,
                                                   [&](const RequestHeard& a, const RequestHeard& b) {
                                                     return key(a) < key(b);
