@@ -54,7 +54,8 @@ struct BusListening {
   std::vector<SettingTried> tried;  // each setting listened to in the search, in order
   std::chrono::milliseconds listened{};  // how long the line was listened to at the settings
   bool interrupted = false;     // the listening was ended early (Ctrl+C)
-  std::vector<RequestHeard> requests;    // each distinct request, by address, function and registers; broadcasts last
+  // Each distinct request, by address, function and registers; broadcasts last.
+  std::vector<RequestHeard> requests;
   std::vector<AddressHeard> addresses;   // each address asked or answering, ascending
   int unplaced_frames = 0;      // valid frames that are neither a request nor its answer
   std::size_t garbled_bytes = 0;  // bytes that formed no valid frame
