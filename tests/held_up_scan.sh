@@ -62,6 +62,23 @@ for baud in 1200 2400 9600 19200; do
   stop_sim
 done
 
+# Held up for 40 ms right after every look at the port that found nothing,
+# before the clock is read again (a loaded computer gives the processor to
+# others at any moment): at 1200 baud, where the look after a byte comes no
+# sooner than the longest pause inside an answer, a look taken for proof of
+# silence until after the program woke broke answers off.
+if [ -n "${BOARDSCAN_HELD_UP_AFTER_LOOK:-}" ]; then
+  start_sim "$build/boardscan-sim" --baud 1200 "${nodes[@]}"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" LD_PRELOAD=$BOARDSCAN_HELD_UP_AFTER_LOOK \
+    "$build/boardscan" --port "$sim_port" --baud 1200 --addresses 1-7 --color=never >"$work/held-after-look" 2>&1
+  check "1200 baud: held up after every empty look, the scan shows the same" \
+    cmp -s "$work/undisturbed-1200" "$work/held-after-look"
+  if ! cmp -s "$work/undisturbed-1200" "$work/held-after-look"; then
+    diff "$work/undisturbed-1200" "$work/held-after-look"
+  fi
+  stop_sim
+fi
+
 # Node 2 answers 150 ms after its request, while a later address is asked.
 start_sim "$build/boardscan-sim" --node 1=2,0,3,8,8 --node 2=3,2,4,1,8 --fault 2=late:150
 "$build/boardscan" --port "$sim_port" --addresses 1-5 --json >"$work/late.json" 2>"$work/late.err"

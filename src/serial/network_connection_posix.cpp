@@ -60,13 +60,16 @@ class PosixConnection final : public NetworkConnection {
 
   std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
     for (;;) {
+      // The clock before the look: nothing received proves a quiet line at
+      // the deadline only when the look began after it.
+      const auto now = Clock::now();
       const ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), 0);
       if (count > 0) return static_cast<std::size_t>(count);
       if (count == 0) throw PortError(ECONNRESET);  // the peer closed the connection
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) throw PortError(dropped(errno));
-      if (Clock::now() >= deadline) return 0;
-      if (!wait_for(fd_, POLLIN, deadline)) return 0;
+      if (now >= deadline) return 0;
+      (void)wait_for(fd_, POLLIN, deadline);  // looked at once more, after the deadline
     }
   }
 

@@ -85,12 +85,15 @@ class WindowsConnection final : public NetworkConnection {
   std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
     const int size = buffer.size() > 65536 ? 65536 : static_cast<int>(buffer.size());
     for (;;) {
+      // The clock before the look: nothing received proves a quiet line at
+      // the deadline only when the look began after it.
+      const auto now = Clock::now();
       const int count = ::recv(socket_, reinterpret_cast<char*>(buffer.data()), size, 0);
       if (count > 0) return static_cast<std::size_t>(count);
       if (count == 0) throw PortError(ECONNRESET);  // the peer closed the connection
       if (WSAGetLastError() != WSAEWOULDBLOCK) fail();
-      if (Clock::now() >= deadline) return 0;
-      if (!wait_for(socket_, POLLRDNORM, deadline)) return 0;
+      if (now >= deadline) return 0;
+      (void)wait_for(socket_, POLLRDNORM, deadline);  // looked at once more, after the deadline
     }
   }
 

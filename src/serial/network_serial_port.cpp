@@ -79,7 +79,10 @@ class Rfc2217Port final : public SerialPort {
     // Telnet commands among the data are not data: a read that got only
     // commands goes on until data comes or the deadline passes.
     while (pending_.empty()) {
-      if (!receive(deadline) || (pending_.empty() && Clock::now() >= deadline)) return 0;
+      // Only commands, received by a look begun after the deadline: no data
+      // by then.
+      const auto now = Clock::now();
+      if (!receive(deadline) || (pending_.empty() && now >= deadline)) return 0;
     }
     const std::size_t count = std::min(buffer.size(), pending_.size());
     std::copy_n(pending_.begin(), count, buffer.begin());

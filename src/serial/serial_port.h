@@ -43,7 +43,11 @@ class SerialPort {
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
   // Waits until bytes arrive or `deadline` passes and returns how many were
   // read (0: none by the deadline). A deadline in the past takes only what
-  // is waiting. Throws PortError.
+  // is waiting. 0 is returned only after a look at the port, begun at or
+  // after `deadline`, found nothing: the link takes it as proof that the
+  // line was quiet until then, so a look that found nothing earlier, and a
+  // program held up before it checked the clock, must not end the read.
+  // Throws PortError.
   virtual std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) = 0;
   // Sets the open port to `settings`. A port that cannot take them is set
   // back as it was and throws PortError(EINVAL); the settings found when it

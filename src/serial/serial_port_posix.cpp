@@ -351,12 +351,15 @@ class PosixSerialPort final : public SerialPort {
 
   std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
     for (bool hung_up = false;;) {
+      // The clock first: nothing read says the line was quiet at the deadline
+      // only when the look began after it (held up between the read and the
+      // clock, the program would claim a silence it never saw).
+      const auto now = Clock::now();
       const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
       if (count > 0) return static_cast<std::size_t>(count);
       // A tty that was hung up (the adapter unplugged) reads as end of file.
       if (count == 0 || (errno == EAGAIN && hung_up)) throw PortError(ENODEV);
       if (errno != EAGAIN && errno != EINTR) throw PortError(errno);
-      const auto now = Clock::now();
       if (now >= deadline) return 0;
       pollfd wait{fd_, POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
