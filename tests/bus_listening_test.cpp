@@ -3,15 +3,21 @@
 // and the quick time-out of the search.
 
 #include "rtu/bus_listener.h"
+#include "terminal/ansi_console.h"
 
-#include <boardscan/line_detection.h>
 #include <boardscan/bus_listening.h>
-#include "scan/line_detection.h"
+#include <boardscan/line_detection.h>
+#include <boardscan/result_json.h>
+#include <boardscan/result_text.h>
 #include "scan/bus_listening.h"
+#include "scan/line_detection.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +26,6 @@ namespace boardscan {
 namespace {
 
 using rtu::Bytes;
-using rtu::Heard;
 using rtu::Micros;
 using rtu::with_crc;
 using std::chrono::milliseconds;
@@ -57,20 +62,29 @@ Bytes first(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+// A frame as placed; an answer with the bounds of its time, or none.
 struct Placed {
   HeardRole role;
   Bytes bytes;
-  long long answer_us = 0;
+  std::optional<std::pair<long long, long long>> answer_us{};  // least, most
   bool operator==(const Placed&) const = default;
 };
 
 void PrintTo(const Placed& placed, std::ostream* os) {
-  *os << static_cast<int>(placed.role) << " " << placed.bytes.size() << " bytes " << placed.answer_us << " us";
+  *os << static_cast<int>(placed.role) << " " << placed.bytes.size() << " bytes";
+  if (placed.answer_us) *os << " " << placed.answer_us->first << " to " << placed.answer_us->second << " us";
 }
+
+// A read of the port: `since`, a moment its bytes came after.
+struct Read {
+  Micros at;
+  Bytes bytes;
+  Micros since = rtu::ByteStream::unbounded;
+};
 
 struct Case {
   const char* name;
-  std::vector<Heard> heard;  // microseconds from the start of listening
+  std::vector<Read> heard;  // microseconds from the start of listening
   std::vector<Placed> placed;
 };
 
@@ -80,40 +94,77 @@ class Placing : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Placing, FramesAsARequestAndItsAnswer) {
   rtu::BusListener listener(at_9600());
-  for (const Heard& read : GetParam().heard) listener.heard(read.at, read.bytes);
+  for (const Read& read : GetParam().heard) listener.heard(read.at, read.bytes, read.since);
   listener.finish();
   std::vector<Placed> placed;
   for (const HeardFrame& frame : listener.frames()) {
-    placed.push_back({frame.role, frame.bytes, frame.role == HeardRole::answer ? frame.answer_time.count() : 0});
+    placed.push_back({frame.role, frame.bytes});
+    if (frame.answer_time_bounded) placed.back().answer_us = {frame.answer_time_least.count(), frame.answer_time.count()};
   }
   EXPECT_EQ(placed, GetParam().placed);
 }
 
-// The request's last byte by 8 ms, the answer's first by 13 ms: it began
-// 13 - 8 - 1.042 ms after the request's end.
+using Bounds = std::pair<long long, long long>;
+const Bytes read_of_1_high = rtu::read_input_registers_request(1, 0x0300, 5);  // also an answer's form
+
+// An answer's time runs from the request's last character to its own first,
+// less that character (1042 us): from the earliest its first byte can have
+// come less the latest of the request's last, to the latest less the
+// earliest. A look that found nothing bounds a byte from below, so does
+// the start of a read before it that took all that was waiting.
 INSTANTIATE_TEST_SUITE_P(
     Rows, Placing,
     ::testing::Values(
+        // Looked at 0 and 9 ms: the request's last byte came within 0 to
+        // 8 ms, the answer's first within 9 to 13 ms.
         Case{"request_and_answer",
              {{Micros(0), {}}, {Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(13000), answer_of_1}},
-             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 3958}}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, Bounds{0, 11958}}}},
+        Case{"read_on_closely",
+             {{Micros(0), {}},
+              {Micros(8000), read_of_1, Micros(7000)},
+              {Micros(12000), {}},
+              {Micros(13000), answer_of_1, Micros(12500)}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, Bounds{3458, 4958}}}},
+        // Nothing bounds the request's bytes from below: no time at all, never 0.
         Case{"answer_in_a_later_burst",
              {{Micros(8000), read_of_1}, {Micros(40000), {}}, {Micros(90000), answer_of_1}},
-             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 80958}}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1}}},
         Case{"answer_in_chunks",
-             {{Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(13000), first(answer_of_1, 6)},
+             {{Micros(0), {}}, {Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(13000), first(answer_of_1, 6)},
               {Micros(14000), {}}, {Micros(25000), Bytes(answer_of_1.begin() + 6, answer_of_1.end())}},
-             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 3958}}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, Bounds{0, 11958}}}},
         Case{"one_read_holds_both",
              {{Micros(30000), read_of_1 + answer_of_1}},
-             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 0}}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1}}},
+        Case{"one_read_after_a_look_holds_both",
+             {{Micros(10000), {}}, {Micros(30000), read_of_1 + answer_of_1}},
+             {{HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, Bounds{0, 18958}}}},
         Case{"exception_answers",
-             {{Micros(8000), read_of_2}, {Micros(9000), {}}, {Micros(15000), exception_of_2}},
-             {{HeardRole::request, read_of_2}, {HeardRole::answer, exception_of_2, 5958}}},
+             {{Micros(0), {}}, {Micros(8000), read_of_2}, {Micros(9000), {}}, {Micros(15000), exception_of_2}},
+             {{HeardRole::request, read_of_2}, {HeardRole::answer, exception_of_2, Bounds{0, 13958}}}},
         Case{"unanswered_then_the_next",
              {{Micros(8000), read_of_2}, {Micros(100000), {}}, {Micros(108000), read_of_1}, {Micros(109000), {}},
               {Micros(113000), answer_of_1}},
-             {{HeardRole::request, read_of_2}, {HeardRole::request, read_of_1}, {HeardRole::answer, answer_of_1, 3958}}},
+             {{HeardRole::request, read_of_2}, {HeardRole::request, read_of_1},
+              {HeardRole::answer, answer_of_1, Bounds{0, 11958}}}},
+        // Master B asks node 2 between master A's request to node 1 and its
+        // answer: each answer is its own request's.
+        Case{"interleaved_masters",
+             {{Micros(0), {}}, {Micros(8000), read_of_1}, {Micros(9000), {}}, {Micros(12000), read_of_2},
+              {Micros(13000), {}}, {Micros(17000), answer_of_1}, {Micros(18000), {}}, {Micros(22000), exception_of_2}},
+             {{HeardRole::request, read_of_1}, {HeardRole::request, read_of_2},
+              {HeardRole::answer, answer_of_1, Bounds{3958, 15958}},
+              {HeardRole::answer, exception_of_2, Bounds{4958, 11958}}}},
+        // Asked again without an answer: a request again, though its bytes
+        // have an answer's form too.
+        Case{"a_repeated_request_is_no_answer",
+             {{Micros(0), {}}, {Micros(8000), read_of_1_high}, {Micros(100000), {}}, {Micros(108000), read_of_1_high}},
+             {{HeardRole::request, read_of_1_high}, {HeardRole::request, read_of_1_high}}},
+        // A frame whose CRC holds by chance, asking registers 65535 to 65539.
+        Case{"registers_past_65535_are_no_request",
+             {{Micros(0), {}}, {Micros(8000), rtu::read_input_registers_request(1, 65535, 5)}, {Micros(9000), {}}},
+             {{HeardRole::unplaced, rtu::read_input_registers_request(1, 65535, 5)}}},
         Case{"answer_without_its_request",
              {{Micros(9000), {}}, {Micros(13000), answer_of_5}},
              {{HeardRole::unplaced, answer_of_5}}},
@@ -133,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 HeardFrame frame(HeardRole role, const Bytes& bytes, long long answer_us = 0) {
-  return {Micros(0), bytes, role, Micros(answer_us)};
+  return {Micros(0), bytes, role, Micros(answer_us), Micros(answer_us), role == HeardRole::answer};
 }
 
 TEST(Listening, SumsUpRequestsAndEachAddress) {
@@ -149,7 +200,8 @@ TEST(Listening, SumsUpRequestsAndEachAddress) {
   };
   BusListening report;
   add_heard(listened, report);
-  EXPECT_EQ(report.requests, (std::vector<RequestHeard>{{1, 4, 0, 5, 3}, {2, 4, 0, 5, 3}, {0, 6, {}, {}, 1}}));
+  EXPECT_EQ(report.requests, (std::vector<RequestHeard>{{1, 4, 0, 5, 3, false}, {2, 4, 0, 5, 3, false},
+                                                        {0, 6, {}, {}, 1, false}}));
   ASSERT_EQ(report.addresses.size(), 2U);
   const AddressHeard& one = report.addresses[0];
   EXPECT_EQ(one.address, 1);
@@ -163,11 +215,92 @@ TEST(Listening, SumsUpRequestsAndEachAddress) {
   EXPECT_EQ(two.address, 2);
   EXPECT_EQ(two.requests, 3);
   EXPECT_EQ(two.answers, 1);
-  EXPECT_EQ(two.exception_codes, std::vector<int>{2});
+  EXPECT_EQ(two.exceptions, (std::map<int, int>{{2, 1}}));
   EXPECT_EQ(two.unanswered, 1);
   EXPECT_EQ(two.broken_answers, 1);
   EXPECT_EQ(report.unplaced_frames, 1);
   EXPECT_EQ(report.garbled_bytes, 3U);
+}
+
+// An hour of a line keeps what a few seconds do: requests whose runs hold
+// by chance (noise) are kept apart only for the first runs of each address
+// and function, and the answers' times only as the distinct values shown.
+TEST(Listening, WhatIsKeptGrowsWithAddressesAndFunctionsNotFrames) {
+  ListeningSummary summary(at_9600());
+  std::vector<HeardFrame> frames;
+  std::uint32_t noise = 12345;
+  const auto next = [&] { return noise = noise * 1103515245U + 12345U; };
+  for (int round = 0; round < 40; ++round) {
+    frames.clear();
+    for (int i = 0; i < 5000; ++i) {
+      const int address = static_cast<int>(next() >> 8) % 248;
+      const int register_first = static_cast<int>(next() >> 8) % 60000;
+      frames.push_back(frame(HeardRole::request, rtu::read_input_registers_request(address, register_first, 1 + i % 100)));
+      frames.push_back(frame(HeardRole::answer, with_crc({static_cast<std::uint8_t>(address), 0x84, 2}),
+                             1000 + static_cast<long long>(next() >> 8) % 5000));
+    }
+    summary.add(frames);
+  }
+  BusListening report;
+  summary.add_to(report);
+  EXPECT_LE(report.requests.size(), 248U * (distinct_runs_kept + 1));
+  int requests = 0;
+  for (const RequestHeard& request : report.requests) requests += request.times;
+  EXPECT_EQ(requests, 200000);
+  int exceptions = 0;
+  for (const AddressHeard& address : report.addresses) {
+    ASSERT_EQ(address.exceptions.size(), 1U);
+    exceptions += address.exceptions.at(2);
+    EXPECT_LE(address.least, address.median);
+    EXPECT_LE(address.median, address.most);
+  }
+  EXPECT_EQ(exceptions, 200000);
+}
+
+// Exceptions counted by code; times the reads bound no closer shown as
+// bounds, answers they do not bound at all counted apart; the other runs
+// of a request as one line.
+TEST(Listening, ReportShowsExceptionsByCodeAndTimesAsTheReadsBoundThem) {
+  Listened listened;
+  listened.settings = at_9600();
+  for (int i = 0; i < 37; ++i) {
+    listened.frames.push_back(frame(HeardRole::request, read_of_2));
+    listened.frames.push_back(frame(HeardRole::answer, exception_of_2, 4000));
+  }
+  listened.frames.push_back(frame(HeardRole::request, read_of_2));
+  listened.frames.push_back(frame(HeardRole::answer, with_crc({2, 0x84, 4}), 4200));
+  HeardFrame loose = frame(HeardRole::answer, answer_of_1, 9000);
+  loose.answer_time_least = Micros(1000);
+  HeardFrame untimed = frame(HeardRole::answer, answer_of_1);
+  untimed.answer_time_bounded = false;
+  listened.frames.insert(listened.frames.end(), {frame(HeardRole::request, read_of_1), loose,
+                                                 frame(HeardRole::request, read_of_1), untimed});
+  for (int first_register = 0; first_register < distinct_runs_kept + 3; ++first_register) {
+    listened.frames.push_back(frame(HeardRole::request, rtu::read_input_registers_request(9, first_register, 1)));
+  }
+  BusListening report;
+  report.settings = at_9600();
+  report.settings_given = true;
+  add_heard(listened, report);
+  std::ostringstream out;
+  AnsiConsole console(out, false);
+  print_listening(report, console);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Address 2: 38 requests, 38 answers in 4.0 ms least, 4.0 ms median, 4.2 ms most; "
+                      "38 exceptions (code 2: 37, code 4: 1)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Address 1: 2 requests, 2 answers (1 untimed) in <= 9.0 ms least, <= 9.0 ms median, "
+                      "<= 9.0 ms most\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Request to address 9: function 4, other registers, heard 3 times\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Request to address 9: function 4, registers 3, heard 1 time\n"), std::string::npos) << text;
+  const std::string json = json_listening_report({"test", "line", "", report});
+  EXPECT_NE(json.find(R"("code": 2,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("count": 37)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("exact": false)"), std::string::npos) << json;
 }
 
 TEST(Listening, OutcomeOfASetting) {
@@ -222,12 +355,13 @@ class ScriptedLine final : public ModbusMaster {
   }
   Listened listen(const std::string&, milliseconds duration,
                   const std::function<bool(milliseconds, std::span<const HeardFrame>)>& go_on) override {
+    // go_on hears each frame once; what it did not hear is returned.
     Listened listened{settings_, {}, 0, duration};
     for (const HeardFrame& heard : by_speed_[settings_.baud]) {
       listened.frames.push_back(heard);
-      if (go_on && !go_on(milliseconds(0), listened.frames)) return listened;
+      if (go_on && !go_on(milliseconds(0), std::exchange(listened.frames, {}))) return listened;
     }
-    if (go_on) (void)go_on(duration, listened.frames);
+    if (go_on) (void)go_on(duration, std::exchange(listened.frames, {}));
     const std::vector<HeardFrame>& cut = at_finish_[settings_.baud];
     listened.frames.insert(listened.frames.end(), cut.begin(), cut.end());
     return listened;

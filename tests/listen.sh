@@ -35,8 +35,9 @@ check "nothing else on standard error" test ! -s "$work/json.err"
 "$build/boardscan" --port "$sim_port" --listen 1 --baud 9600 --color=never >"$work/text" 2>&1
 check "given settings are listened to (text)" grep -qxF \
   "Line settings given: 9600 baud, 8 data bits, no parity, 1 stop bit (requests and their answers heard)" "$work/text"
+# Each time as the reads prove it: an upper bound where they tell it no closer.
 check "the text names each address polled with its answer times" \
-  grep -qE '^Address 5: [0-9]+ requests?, [0-9]+ answers? in [0-9.]+ ms least, [0-9.]+ ms median, [0-9.]+ ms most' \
+  grep -qE '^Address 5: [0-9]+ requests?, [0-9]+ answers?( \([0-9]+ untimed\))? in (<= )?[0-9.]+ ms least, (<= )?[0-9.]+ ms median, (<= )?[0-9.]+ ms most' \
   "$work/text"
 check "the text names the requests heard" \
   grep -qE '^Request to address 2: function 4, registers 0 to 4, heard [0-9]+ times?$' "$work/text"

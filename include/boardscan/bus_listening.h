@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,25 +20,38 @@ namespace boardscan {
 // A request another master sent, as heard: the address, the function code
 // and, for the functions that read or write a run of registers or coils
 // (1 to 4, 15, 16), the first and how many; with how often it was heard.
+// Of one address and function, the first distinct_runs_kept runs are kept
+// apart; requests for any other run are counted in one more entry with
+// `other_runs` set (first and count none), so that an hour of noise, whose
+// frames hold by chance now and then, keeps no more than the addresses and
+// functions it holds.
 struct RequestHeard {
   int address = 0;  // 0: a broadcast
   int function = 0;
   std::optional<int> first;
   std::optional<int> count;
   int times = 0;
+  bool other_runs = false;
   bool operator==(const RequestHeard&) const = default;
 };
+inline constexpr int distinct_runs_kept = 4;
 
 // What was heard of one slave address on a line in use.
 struct AddressHeard {
   int address = 0;
   int requests = 0;        // requests to it
   int answers = 0;         // its answers, exceptions included
-  std::vector<int> exception_codes;  // each exception it answered, in the order heard
-  int unanswered = 0;      // requests followed by another frame or silence, not by its answer
+  std::map<int, int> exceptions;  // how many exceptions it answered, by exception code
+  int unanswered = 0;      // requests that another request to it and its function followed before its answer
   int broken_answers = 0;  // its answers cut short or garbled
-  // Of its answers, how long after the request's end they began: least,
-  // median and most (zero without answers).
+  // Of its answers whose time the reads of the port bound (timed_answers),
+  // how long after the request's end they began: least, median and most
+  // (zero without). Each is an upper bound, never shorter than the time
+  // the node can have taken; with times_exact they are the times to within
+  // two character times (or a millisecond), else the node may have been
+  // quicker than each ("at most").
+  int timed_answers = 0;
+  bool times_exact = true;
   std::chrono::microseconds least{};
   std::chrono::microseconds median{};
   std::chrono::microseconds most{};

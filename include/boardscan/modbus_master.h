@@ -70,12 +70,18 @@ struct HeardFrame {
   std::vector<std::uint8_t> bytes;
   HeardRole role = HeardRole::garbled;
   // An answer: how long after the end of its request its first character
-  // began, as well as the reads of the port tell it (zero when both came in
-  // one read).
+  // began, as far as the reads of the port prove it: at most answer_time,
+  // at least answer_time_least. A read tells only when it returned, so two
+  // frames that came in one read, or while the program was held up, have a
+  // wide span; with nothing to bound it (no look at the port before the
+  // request), answer_time_bounded is false.
   std::chrono::microseconds answer_time{};
+  std::chrono::microseconds answer_time_least{};
+  bool answer_time_bounded = false;
 };
 
-// Everything heard while listening at one setting, in the order heard.
+// Heard while listening at one setting, in the order heard: the frames that
+// go_on has not been handed (all of them when there is no go_on).
 struct Listened {
   LineSettings settings;
   std::vector<HeardFrame> frames;
@@ -103,8 +109,10 @@ class BOARDSCAN_API ModbusMaster {
   virtual bool use_line_settings(const std::string& device, const LineSettings& settings);
   // Listens to the line on `device` at the settings in force for `duration`
   // and sends nothing; `go_on` (may be empty) hears how long it has
-  // listened and the frames placed so far, at least every 200 ms, and ends
-  // the listening early by returning false. The port is opened when needed and stays open.
+  // listened and the frames placed since it last heard, at least every
+  // 200 ms, and ends the listening early by returning false; the frames
+  // placed after its last call are returned. So a listening of an hour
+  // keeps only what its caller keeps. The port is opened when needed and stays open.
   // Throws CommunicationFailure (a PortFailure) when the port cannot be
   // opened or fails. A master that cannot listen throws
   // InvalidValueFailure, as this one does.

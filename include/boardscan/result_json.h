@@ -66,12 +66,18 @@ BOARDSCAN_API std::string json_report(const ScanReport& report);
 //               "given": true|false, "certain": true|false} or null,
 //  "tried": [{"settings": "19200 8N1", "outcome": "garbage|frames|silent|refused"}, ...],
 //  "listened_ms": ..., "interrupted": true|false,
-//  "requests": [{"address": 1, "function": 4, "first": 0, "count": 5, "times": 12}, ...],
+//  "requests": [{"address": 1, "function": 4, "first": 0, "count": 5, "other_runs": false,
+//                "times": 12}, ...],
 //  "addresses": [{"address": 1, "requests": 12, "answers": 12, "unanswered": 0,
-//                 "broken_answers": 0, "exceptions": [2, ...],
-//                 "answer_ms": {"least": 5.1, "median": 5.3, "most": 6.0} or null}, ...],
+//                 "broken_answers": 0, "exceptions": [{"code": 2, "count": 3}, ...],
+//                 "answer_ms": {"least": 5.1, "median": 5.3, "most": 6.0, "exact": true,
+//                               "timed": 12} or null}, ...],
 //  "unplaced_frames": 0, "garbled_bytes": 0, "bytes_not_kept": 0}
-// "first" and "count" are null for a function without a run of registers.
+// "first" and "count" are null for a function without a run of registers,
+// and for the entry of an address and function that counts its other runs
+// ("other_runs": true). "answer_ms" sums up the answers whose times the
+// reads bound ("timed" of them, null when none): with "exact" false each
+// figure is an upper bound, the node may have been quicker.
 BOARDSCAN_API std::string json_listening_report(const ListeningReport& report);
 
 }  // namespace boardscan

@@ -10,7 +10,7 @@ namespace boardscan::rtu {
 BusListener::BusListener(const LineSettings& settings)
     : byte_gap_(byte_gap(settings)), quiet_gap_(frame_gap(settings)), character_time_(settings.character_time()) {}
 
-void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes) {
+void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros since) {
   if (bytes.empty()) {
     seen_quiet_ = seen_quiet_ ? std::max(*seen_quiet_, at) : at;
     burst_.heard(at, bytes);
@@ -22,7 +22,7 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes) {
     if (quiet >= byte_gap_ || (quiet >= quiet_gap_ && ends_with_frame())) close_burst();
     return;
   }
-  burst_.heard(at, bytes);
+  burst_.heard(at, bytes, since);
   if (burst_.size() >= ByteStream::kept_bytes) close_burst();
 }
 
@@ -47,7 +47,7 @@ void BusListener::close_burst() {
     std::size_t index = 0;
     for (const Frame& frame : split_frames(burst_, listening())) {
       index += frame.bytes.size();
-      place(frame, burst_.latest(index - 1));
+      place(frame, burst_.earliest(index - 1), burst_.latest(index - 1));
     }
   }
   // The next burst's first byte came after the last look that found
@@ -56,34 +56,54 @@ void BusListener::close_burst() {
   if (seen_quiet_) burst_.heard(*seen_quiet_, {});
 }
 
-// A valid frame answers the request just before it when it comes from the
-// slave asked, with its function (or its exception) and an answer's length;
-// any other valid frame of a request's length is a request. Bytes of the
-// asked slave that form no valid frame are its answer, broken.
-void BusListener::place(const Frame& frame, Micros end) {
-  HeardFrame placed{frame.at, frame.bytes, HeardRole::garbled, {}};
+// A valid frame answers the request waiting for its slave and function
+// when it has an answer's length (another master's exchange may have come
+// in between); any other valid frame of a request's length is a request,
+// which then waits in place of an earlier one to the same slave and
+// function. Bytes of a slave asked that form no valid frame are its answer,
+// broken.
+void BusListener::place(const Frame& frame, Micros end_earliest, Micros end_latest) {
+  HeardFrame placed{frame.at, frame.bytes, HeardRole::garbled, {}, {}, false};
   const bool valid = frame.role != FrameRole::garbled && frame.role != FrameRole::stray &&
                      frame.role != FrameRole::broken_off && frame.role != FrameRole::late_answer &&
                      crc_matches(frame.bytes);
-  const std::optional<Bytes> request = std::exchange(waiting_, std::nullopt);
+  const int slave = frame.bytes[0];
   if (valid) {
-    if (request && answers(*request, frame.bytes) && fits_answer(frame.bytes)) {
+    const std::uint8_t function = frame.bytes[1] & 0x7f;
+    const auto request = waiting_.find({slave, function});
+    // A copy of the request waiting is that request again, unless the
+    // function's answer repeats its request (write one coil or register,
+    // diagnostics).
+    const bool repeated = request != waiting_.end() && frame.bytes == request->second.request && function != 5 &&
+                          function != 6 && function != 8;
+    if (request != waiting_.end() && !repeated && answers(request->second.request, frame.bytes) &&
+        fits_answer(frame.bytes)) {
       placed.role = HeardRole::answer;
-      placed.answer_time = std::max(Micros{0}, frame.at - waiting_end_ - character_time_);
+      // From the request's last character to the answer's first, less that
+      // character's own time, as far as the reads bound both.
+      const Waiting& asked = request->second;
+      placed.answer_time_bounded = asked.end_earliest != ByteStream::unbounded;
+      if (placed.answer_time_bounded) {
+        placed.answer_time_least = std::max(Micros{0}, frame.earliest - asked.end_latest - character_time_);
+        placed.answer_time = std::max(placed.answer_time_least, frame.at - asked.end_earliest - character_time_);
+      }
+      waiting_.erase(request);
     } else if (fits_request(frame.bytes)) {
       placed.role = HeardRole::request;
       // A broadcast is answered by no one.
-      if (frame.bytes[0] != 0) {
-        waiting_ = frame.bytes;
-        waiting_end_ = end;
-      }
+      if (slave != 0) waiting_[{slave, function}] = {frame.bytes, end_earliest, end_latest};
     } else {
       placed.role = HeardRole::unplaced;
     }
-  } else if (request && frame.bytes[0] == (*request)[0] &&
-             (frame.bytes.size() < 2 || (frame.bytes[1] & 0x7f) == (*request)[1])) {
+  } else if (last_request_ && last_request_->first == slave &&
+             (frame.bytes.size() < 2 || (frame.bytes[1] & 0x7f) == last_request_->second)) {
+    // Right after a request, the bytes of its slave (with its function) are
+    // its broken answer; anywhere else, garbage.
     placed.role = HeardRole::broken_answer;
+    waiting_.erase(*last_request_);
   }
+  last_request_.reset();
+  if (placed.role == HeardRole::request && slave != 0) last_request_ = {slave, frame.bytes[1]};
   frames_.push_back(std::move(placed));
 }
 

@@ -6,11 +6,17 @@
 // the line quiet for the byte gap, or for the gap between frames after a
 // whole valid frame (or when it holds as many bytes as a stream keeps), and
 // is then split into frames (split_frames) and placed. A
-// request waits across bursts for its answer, which may begin long after it.
+// request waits across bursts for its answer, which may begin long after it,
+// and across other masters' exchanges: an answer is paired with the request
+// waiting for its slave and function. What the listener keeps grows with
+// the slaves and functions heard, not with the frames: the frames placed
+// are handed over (take_frames) and forgotten.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <boardscan/line_settings.h>
@@ -25,8 +31,9 @@ class BusListener {
   explicit BusListener(const LineSettings& settings);
 
   // A read at `at` (from the start of listening): the bytes it returned
-  // then, or none, which says that nothing was waiting at `at`.
-  void heard(Micros at, std::span<const std::uint8_t> bytes);
+  // then, or none, which says that nothing was waiting at `at`; `since`, a
+  // moment its bytes came after (ByteStream::heard).
+  void heard(Micros at, std::span<const std::uint8_t> bytes, Micros since = ByteStream::unbounded);
   // Places the burst still open: listening is over.
   void finish();
 
@@ -42,15 +49,17 @@ class BusListener {
     return std::nullopt;
   }
 
-  // The frames placed so far, in the order heard.
+  // The frames placed and not taken yet, in the order heard.
   const std::vector<HeardFrame>& frames() const { return frames_; }
+  // Hands them over; the listener keeps none of them.
+  std::vector<HeardFrame> take_frames() { return std::exchange(frames_, {}); }
   std::size_t bytes_not_kept() const { return bytes_not_kept_; }
 
  private:
   void close_burst();
   bool ends_with_frame() const;
   Listening listening() const;
-  void place(const Frame& frame, Micros end);
+  void place(const Frame& frame, Micros end_earliest, Micros end_latest);
 
   Micros byte_gap_;
   Micros quiet_gap_;
@@ -59,10 +68,17 @@ class BusListener {
   std::optional<Micros> seen_quiet_;  // the latest look that found nothing
   std::vector<HeardFrame> frames_;
   std::size_t bytes_not_kept_ = 0;
-  // The request heard last and not answered yet, with the moment its last
-  // byte had arrived.
-  std::optional<Bytes> waiting_;
-  Micros waiting_end_{};
+  // The requests not answered yet, by slave and function, each with the
+  // span in which its last byte arrived.
+  struct Waiting {
+    Bytes request;
+    Micros end_earliest{};
+    Micros end_latest{};
+  };
+  std::map<std::pair<int, int>, Waiting> waiting_;
+  // The slave and function of the request placed last, while nothing has
+  // been placed after it.
+  std::optional<std::pair<int, int>> last_request_;
 };
 
 }  // namespace boardscan::rtu

@@ -4,7 +4,7 @@
 
 namespace boardscan::rtu {
 
-void ByteStream::heard(Micros at, std::span<const std::uint8_t> bytes) {
+void ByteStream::heard(Micros at, std::span<const std::uint8_t> bytes, Micros since) {
   last_look_ = last_look_ ? std::max(*last_look_, at) : at;
   if (bytes.empty()) {
     seen_quiet_ = std::max(seen_quiet_, at);
@@ -16,8 +16,9 @@ void ByteStream::heard(Micros at, std::span<const std::uint8_t> bytes) {
   const auto kept = bytes.first(std::min(room, bytes.size()));
   dropped_ += bytes.size() - kept.size();
   bytes_.insert(bytes_.end(), kept.begin(), kept.end());
-  earliest_.insert(earliest_.end(), kept.size(), seen_quiet_);
-  latest_.insert(latest_.end(), kept.size(), std::max(at, seen_quiet_));
+  const Micros earliest = std::max(seen_quiet_, std::min(since, at));
+  earliest_.insert(earliest_.end(), kept.size(), earliest);
+  latest_.insert(latest_.end(), kept.size(), std::max(at, earliest));
 }
 
 }  // namespace boardscan::rtu

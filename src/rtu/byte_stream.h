@@ -34,8 +34,10 @@ class ByteStream {
 
 
   // A read at `at`: the bytes it returned then, or none, which says that
-  // nothing was waiting at `at`.
-  void heard(Micros at, std::span<const std::uint8_t> bytes);
+  // nothing was waiting at `at`. `since`: a moment the caller knows its
+  // bytes came after (the start of a read before it that took everything
+  // then waiting), which bounds them where no look that found nothing does.
+  void heard(Micros at, std::span<const std::uint8_t> bytes, Micros since = unbounded);
 
   const Bytes& bytes() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }

@@ -215,7 +215,20 @@ bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t
 }
 
 bool fits_request(std::span<const std::uint8_t> frame) {
-  return frame.size() >= shortest_frame && contains(forms_at(frame).request, frame.size());
+  if (frame.size() < shortest_frame || !contains(forms_at(frame).request, frame.size())) return false;
+  // A run of registers or coils: as many as one request may ask, and none
+  // past the last address.
+  int most = 0;
+  switch (frame[1]) {
+    case 1: case 2: most = 2000; break;
+    case 3: case 4: most = 125; break;
+    case 15: most = 1968; break;
+    case 16: most = 123; break;
+    default: return true;
+  }
+  const int first = (frame[2] << 8) | frame[3];
+  const int count = (frame[4] << 8) | frame[5];
+  return count >= 1 && count <= most && first + count - 1 <= 65535;
 }
 
 bool fits_answer(std::span<const std::uint8_t> frame) {

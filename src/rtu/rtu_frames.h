@@ -95,7 +95,9 @@ std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, con
 bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
 
 // Whether a frame of this length and function code can be a request, or an
-// answer (an exception included), for the common public function codes.
+// answer (an exception included), for the common public function codes. A
+// request for a run of registers or coils asks 1 to as many as the
+// function allows (125 registers to read, 2000 coils...), none past 65535.
 bool fits_request(std::span<const std::uint8_t> frame);
 bool fits_answer(std::span<const std::uint8_t> frame);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include <boardscan/failures.h>
 #include "rtu/answer_finder.h"
@@ -189,13 +190,29 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
     // Characters with a parity or framing error break their frames while
     // listening, so that the wrong parity is heard as garbage.
     port_->check_characters(true);
+    // The bytes of a read came after the start of the read before it, when
+    // that one took all that was waiting (it did not fill its buffer): so
+    // the time from a request to its answer is known to a read's length
+    // while the line is read on, however seldom it is quiet.
+    std::array<std::uint8_t, 512> buffer{};
+    std::optional<rtu::Micros> drained_at;
     // The last read is at the end: bytes waiting then are taken too.
     for (auto now = start; now < end; now = Clock::now()) {
       auto until = std::min(end, now + listening_slice);
       if (const auto again = listener.look_again()) until = std::min(until, start + *again);
-      (void)read_port(start, until, listener);
+      const auto looked = Clock::now();
+      const std::size_t received = port_->read(buffer, until);
+      if (received == 0) {
+        listener.heard(since(start, std::max(looked, until)), {});
+      } else {
+        last_heard_ = Clock::now();
+        listener.heard(since(start, last_heard_), std::span(buffer).first(received),
+                       drained_at.value_or(rtu::ByteStream::unbounded));
+      }
+      // Half the buffer: a device server's reads may hand over less than they took.
+      drained_at = received < buffer.size() / 2 ? std::optional(since(start, looked)) : std::nullopt;
       const auto listened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-      if (go_on && !go_on(listened, listener.frames())) break;
+      if (go_on && !go_on(listened, listener.take_frames())) break;
     }
     port_->check_characters(false);
   } catch (const PortError& error) {
@@ -211,7 +228,7 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
     throw;
   }
   listener.finish();
-  return {settings_, listener.frames(), listener.bytes_not_kept(),
+  return {settings_, listener.take_frames(), listener.bytes_not_kept(),
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
 }
 

@@ -21,40 +21,10 @@ bool valid(const HeardFrame& frame) {
   return frame.role == HeardRole::request || frame.role == HeardRole::answer || frame.role == HeardRole::unplaced;
 }
 
-// Bursts that count against a setting: bytes that form no frame, but not
-// an answer broken after its request (its first bytes name the node asked),
-// nor a burst at either end of the listening, which the opening of the port
-// or the end of the time may have cut out of a whole frame.
-std::size_t garbage_bursts(std::span<const HeardFrame> heard) {
-  const auto garbled = [](const HeardFrame& frame) { return frame.role == HeardRole::garbled; };
-  auto count = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), garbled));
-  if (!heard.empty() && garbled(heard.front())) --count;
-  if (heard.size() > 1 && garbled(heard.back())) --count;
-  return count;
-}
-
-// Whether what was heard at a setting says that it is the line's. Bytes at
-// another speed form a frame whose CRC happens to hold now and then, so one
-// valid frame among garbage says nothing: the valid frames must outnumber
-// the bursts of garbage, unless a request and its answer were heard, which
-// chance does not make.
-bool line_heard(std::span<const HeardFrame> heard) {
-  const auto valid_frames = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), valid));
-  const bool pair = std::any_of(heard.begin(), heard.end(),
-                                [](const HeardFrame& frame) { return frame.role == HeardRole::answer; });
-  return pair || (valid_frames > 0 && valid_frames > garbage_bursts(heard));
-}
-
-// Garbage enough, beyond the valid frames, to leave a setting.
-bool garbage_keeps_coming(std::span<const HeardFrame> heard) {
-  const auto valid_frames = static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), valid));
-  return garbage_bursts(heard) >= valid_frames + garbled_enough;
-}
-
 // The request as a technician names it: its address, function, and the run
 // of registers or coils where the function reads or writes one.
 RequestHeard request_of(const std::vector<std::uint8_t>& bytes) {
-  RequestHeard request{bytes[0], bytes[1], std::nullopt, std::nullopt, 0};
+  RequestHeard request{bytes[0], bytes[1], std::nullopt, std::nullopt, 0, false};
   const int function = bytes[1];
   const bool run = (function >= 1 && function <= 4) || function == 15 || function == 16;
   if (run && bytes.size() >= 8) {
@@ -74,75 +44,174 @@ AddressHeard& address_entry(BusListening& report, int address) {
   return *found;
 }
 
+// An answer time's upper bound, rounded up to what the report shows (a
+// tenth of a millisecond), coarser where the time is long.
+std::int64_t time_bucket(std::chrono::microseconds time) {
+  const std::int64_t us = time.count();
+  const std::int64_t width = us <= 100000 ? 100 : us <= 10000000 ? 1000 : 100000;
+  return (us + width - 1) / width * width;
+}
+
 }  // namespace
 
-SettingOutcome listening_outcome(const Listened& listened) {
-  if (line_heard(listened.frames)) return SettingOutcome::answered;
-  if (!listened.frames.empty() || listened.bytes_not_kept > 0) return SettingOutcome::heard_garbage;
+ListeningSummary::ListeningSummary(const LineSettings& settings)
+    : exact_within_(std::max(std::chrono::microseconds{1000}, 2 * settings.character_time())) {}
+
+void ListeningSummary::add(std::span<const HeardFrame> frames) {
+  for (const HeardFrame& frame : frames) {
+    const bool garbled = frame.role == HeardRole::garbled;
+    if (frames_ == 0) first_garbled_ = garbled;
+    last_garbled_ = garbled;
+    ++frames_;
+    if (valid(frame)) ++valid_;
+    const std::optional<std::pair<int, int>> just_after = std::exchange(last_request_, std::nullopt);
+    switch (frame.role) {
+      case HeardRole::request: add_request(frame); break;
+      case HeardRole::answer: {
+        answer_heard_ = true;
+        Address& address = addresses_[frame.bytes[0]];
+        ++address.answers;
+        waiting_.erase({frame.bytes[0], frame.bytes[1] & 0x7f});
+        if ((frame.bytes[1] & 0x80) != 0 && frame.bytes.size() >= 3) ++address.exceptions[frame.bytes[2]];
+        if (frame.answer_time_bounded) {
+          ++address.timed;
+          ++address.times[time_bucket(frame.answer_time)];
+          if (frame.answer_time - frame.answer_time_least > exact_within_) address.exact = false;
+        }
+        break;
+      }
+      case HeardRole::broken_answer:
+        ++addresses_[frame.bytes[0]].broken_answers;
+        if (just_after) waiting_.erase(*just_after);
+        break;
+      case HeardRole::unplaced: ++unplaced_; break;
+      case HeardRole::garbled:
+        ++garbled_;
+        garbled_bytes_ += frame.bytes.size();
+        break;
+    }
+  }
+}
+
+void ListeningSummary::add_request(const HeardFrame& frame) {
+  RequestHeard request = request_of(frame.bytes);
+  const std::pair<int, int> function{request.address, request.function};
+  const auto key = std::make_tuple(request.address, request.function, request.first, request.count);
+  auto at = request_at_.find(key);
+  if (at == request_at_.end() && runs_[function] >= distinct_runs_kept) {
+    // Beyond the runs kept of this address and function: its other runs.
+    auto other = other_runs_at_.find(function);
+    if (other == other_runs_at_.end()) {
+      other = other_runs_at_.emplace(function, requests_.size()).first;
+      requests_.push_back({request.address, request.function, std::nullopt, std::nullopt, 0, true});
+    }
+    ++requests_[other->second].times;
+  } else {
+    if (at == request_at_.end()) {
+      at = request_at_.emplace(key, requests_.size()).first;
+      ++runs_[function];
+      requests_.push_back(request);
+    }
+    ++requests_[at->second].times;
+  }
+  if (request.address == 0) return;
+  Address& address = addresses_[request.address];
+  ++address.requests;
+  // The request before it to the same address and function got no answer.
+  const auto [earlier, first_time] = waiting_.try_emplace(function, frames_ - 1);
+  if (!first_time) {
+    ++address.unanswered;
+    earlier->second = frames_ - 1;
+  }
+  last_request_ = function;
+}
+
+std::size_t ListeningSummary::garbage_bursts() const {
+  std::size_t count = garbled_;
+  if (frames_ > 0 && first_garbled_) --count;
+  if (frames_ > 1 && last_garbled_) --count;
+  return count;
+}
+
+bool ListeningSummary::line_heard() const { return answer_heard_ || (valid_ > 0 && valid_ > garbage_bursts()); }
+
+bool ListeningSummary::garbage_keeps_coming() const { return garbage_bursts() >= valid_ + garbled_enough; }
+
+SettingOutcome ListeningSummary::outcome(std::size_t bytes_not_kept) const {
+  if (line_heard()) return SettingOutcome::answered;
+  if (frames_ > 0 || bytes_not_kept > 0) return SettingOutcome::heard_garbage;
   return SettingOutcome::silent;
 }
 
-void add_heard(const Listened& listened, BusListening& report) {
-  // The answer times of each address, all of them, for the median.
-  std::map<int, std::vector<std::chrono::microseconds>> times;
-  for (const AddressHeard& entry : report.addresses) {
-    // Earlier reports keep only least, median and most: they count as such.
-    if (entry.answers > 0) times[entry.address] = {entry.least, entry.median, entry.most};
-  }
-  const auto& frames = listened.frames;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const HeardFrame& frame = frames[i];
-    switch (frame.role) {
-      case HeardRole::request: {
-        RequestHeard request = request_of(frame.bytes);
-        const auto same = std::find_if(report.requests.begin(), report.requests.end(), [&](const RequestHeard& r) {
-          return r.address == request.address && r.function == request.function && r.first == request.first &&
-                 r.count == request.count;
-        });
-        if (same == report.requests.end()) {
-          request.times = 1;
-          // Kept in the order of their addresses, as the addresses are;
-          // broadcasts last.
-          const auto key = [](const RequestHeard& r) {
-            return std::make_tuple(r.address == 0, r.address, r.function, r.first, r.count);
-          };
-          report.requests.insert(std::upper_bound(report.requests.begin(), report.requests.end(), request,
-                                                  [&](const RequestHeard& a, const RequestHeard& b) {
-                                                    return key(a) < key(b);
-                                                  }),
-                                 request);
-        } else {
-          ++same->times;
-        }
-        if (request.address == 0) break;
-        AddressHeard& entry = address_entry(report, request.address);
-        ++entry.requests;
-        // Answered only by the frame right after it, heard whole or broken.
-        const bool followed = i + 1 < frames.size() && (frames[i + 1].role == HeardRole::answer ||
-                                                        frames[i + 1].role == HeardRole::broken_answer);
-        if (!followed && i + 1 < frames.size()) ++entry.unanswered;
-        break;
-      }
-      case HeardRole::answer: {
-        AddressHeard& entry = address_entry(report, frame.bytes[0]);
-        ++entry.answers;
-        if ((frame.bytes[1] & 0x80) != 0 && frame.bytes.size() >= 3) entry.exception_codes.push_back(frame.bytes[2]);
-        times[entry.address].push_back(frame.answer_time);
-        break;
-      }
-      case HeardRole::broken_answer: ++address_entry(report, frame.bytes[0]).broken_answers; break;
-      case HeardRole::unplaced: ++report.unplaced_frames; break;
-      case HeardRole::garbled: report.garbled_bytes += frame.bytes.size(); break;
+void ListeningSummary::add_to(BusListening& report) const {
+  for (const RequestHeard& request : requests_) {
+    const auto same = std::find_if(report.requests.begin(), report.requests.end(), [&](const RequestHeard& r) {
+      return r.address == request.address && r.function == request.function && r.first == request.first &&
+             r.count == request.count && r.other_runs == request.other_runs;
+    });
+    if (same == report.requests.end()) {
+      // Kept in the order of their addresses, as the addresses are;
+      // broadcasts last.
+      const auto key = [](const RequestHeard& r) {
+        return std::make_tuple(r.address == 0, r.address, r.function, r.other_runs, r.first, r.count);
+      };
+      report.requests.insert(std::upper_bound(report.requests.begin(), report.requests.end(), request,
+                                              [&](const RequestHeard& a, const RequestHeard& b) {
+                                                return key(a) < key(b);
+                                              }),
+                             request);
+    } else {
+      same->times += request.times;
     }
   }
-  report.bytes_not_kept += listened.bytes_not_kept;
-  for (auto& [address, list] : times) {
-    std::sort(list.begin(), list.end());
-    AddressHeard& entry = address_entry(report, address);
-    entry.least = list.front();
-    entry.most = list.back();
-    entry.median = list[list.size() / 2];
+  // Requests still waiting that other frames followed: their answer did not come.
+  std::map<int, int> unanswered_at_end;
+  for (const auto& [function, frame] : waiting_) {
+    if (frame + 1 < frames_) ++unanswered_at_end[function.first];
   }
+  for (const auto& [number, heard] : addresses_) {
+    AddressHeard& entry = address_entry(report, number);
+    std::map<std::int64_t, int> times = heard.times;
+    int timed = heard.timed;
+    if (entry.timed_answers > 0) {
+      // Earlier reports keep only least, median and most: they count as such.
+      for (const auto time : {entry.least, entry.median, entry.most}) ++times[time.count()];
+      timed += 3;
+    }
+    entry.requests += heard.requests;
+    entry.answers += heard.answers;
+    entry.unanswered += heard.unanswered + unanswered_at_end[number];
+    entry.broken_answers += heard.broken_answers;
+    for (const auto& [code, count] : heard.exceptions) entry.exceptions[code] += count;
+    entry.times_exact = entry.times_exact && heard.exact;
+    entry.timed_answers = timed;
+    if (timed == 0) continue;
+    entry.least = std::chrono::microseconds(times.begin()->first);
+    entry.most = std::chrono::microseconds(times.rbegin()->first);
+    int before = 0;
+    for (const auto& [time, count] : times) {
+      before += count;
+      if (before > timed / 2) {
+        entry.median = std::chrono::microseconds(time);
+        break;
+      }
+    }
+  }
+  report.unplaced_frames += unplaced_;
+  report.garbled_bytes += garbled_bytes_;
+}
+
+SettingOutcome listening_outcome(const Listened& listened) {
+  ListeningSummary summary(listened.settings);
+  summary.add(listened.frames);
+  return summary.outcome(listened.bytes_not_kept);
+}
+
+void add_heard(const Listened& listened, BusListening& report) {
+  ListeningSummary summary(listened.settings);
+  summary.add(listened.frames);
+  summary.add_to(report);
+  report.bytes_not_kept += listened.bytes_not_kept;
 }
 
 BusListening listen_to_bus(const std::string& port_name, const LineSettings& first, bool given,
@@ -153,30 +222,30 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
   std::vector<LineSettings> remaining = given ? std::vector<LineSettings>{first} : detection_order(first);
   const int setting_count = given ? 0 : static_cast<int>(remaining.size());
   bool stopped = false;
-  // Hears the settings in force for `how_long`, telling `go_on` how far it
-  // is. While searching, a setting is left once bytes that form no valid
-  // frame keep coming, or after listening_per_setting without the line
-  // heard; once it is heard, listening goes on there to the end (a search
-  // alone, with no duration, ends at a request and its answer).
-  const auto listen = [&](const LineSettings& line, int number, std::chrono::milliseconds how_long, bool searching) {
-    return modbus.listen(port_name, how_long, [&](std::chrono::milliseconds listened, std::span<const HeardFrame> placed) {
-      const auto valid_frames = static_cast<std::size_t>(std::count_if(placed.begin(), placed.end(), valid));
-      const bool found = line_heard(placed);
-      const bool still_searching = searching && !found;
-      if (go_on && !go_on({line, still_searching ? number : 0, still_searching ? setting_count : 0, listened, how_long,
-                           valid_frames})) {
-        stopped = true;
-        return false;
-      }
-      if (!searching) return true;
-      if (found) {
-        return duration.count() > 0 || std::none_of(placed.begin(), placed.end(), [](const HeardFrame& frame) {
-                 return frame.role == HeardRole::answer;
-               });
-      }
-      // Not (or no longer: a frame that held by chance came first) the line.
-      return !garbage_keeps_coming(placed) && listened < listening_per_setting;
-    });
+  // Hears the settings in force for `how_long` into `summary`, telling
+  // `go_on` how far it is. While searching, a setting is left once bytes
+  // that form no valid frame keep coming, or after listening_per_setting
+  // without the line heard; once it is heard, listening goes on there to the
+  // end (a search alone, with no duration, ends at a request and its answer).
+  const auto listen = [&](const LineSettings& line, int number, std::chrono::milliseconds how_long, bool searching,
+                          ListeningSummary& summary) {
+    Listened heard =
+        modbus.listen(port_name, how_long, [&](std::chrono::milliseconds listened, std::span<const HeardFrame> placed) {
+          summary.add(placed);
+          const bool found = summary.line_heard();
+          const bool still_searching = searching && !found;
+          if (go_on && !go_on({line, still_searching ? number : 0, still_searching ? setting_count : 0, listened,
+                               how_long, summary.valid_frames()})) {
+            stopped = true;
+            return false;
+          }
+          if (!searching) return true;
+          if (found) return duration.count() > 0 || !summary.certain();
+          // Not (or no longer: a frame that held by chance came first) the line.
+          return !summary.garbage_keeps_coming() && listened < listening_per_setting;
+        });
+    summary.add(heard.frames);
+    return heard;
   };
   try {
     while (!remaining.empty() && !report.settings && !stopped) {
@@ -190,17 +259,19 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
       // The search's time at the setting where the line is heard (up to
       // listening_per_setting) counts in the listening asked for.
       const auto how_long = given ? duration : std::max(duration, listening_per_setting);
-      const Listened heard = listen(line, given ? 0 : number, how_long, !given);
+      ListeningSummary summary(line);
+      const Listened heard = listen(line, given ? 0 : number, how_long, !given, summary);
       // At the settings given there is nothing to choose: any valid frame
       // says the line was heard.
-      SettingOutcome outcome = listening_outcome(heard);
-      if (given && outcome == SettingOutcome::heard_garbage && std::any_of(heard.frames.begin(), heard.frames.end(), valid)) {
+      SettingOutcome outcome = summary.outcome(heard.bytes_not_kept);
+      if (given && outcome == SettingOutcome::heard_garbage && summary.valid_frames() > 0) {
         outcome = SettingOutcome::answered;
       }
       report.tried.push_back({line, outcome});
       if (outcome == SettingOutcome::answered) {
         report.settings = line;
-        add_heard(heard, report);
+        summary.add_to(report);
+        report.bytes_not_kept += heard.bytes_not_kept;
         report.listened += heard.lasted;
       } else if (outcome == SettingOutcome::heard_garbage) {
         remaining = steered_to_speed(remaining, line.baud);

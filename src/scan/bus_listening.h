@@ -2,6 +2,16 @@
 // The judgement of what listening at one setting heard, from the placed
 // frames alone: no I/O here.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include <boardscan/bus_listening.h>
 #include <boardscan/line_detection.h>
 #include <boardscan/modbus_master.h>
@@ -19,5 +29,83 @@ SettingOutcome listening_outcome(const Listened& listened);
 // Adds what was heard at the settings to `report`: the requests, the
 // addresses with their answers, times and faults, the frames not placed.
 void add_heard(const Listened& listened, BusListening& report);
+
+// What a listening at one setting has heard, summed up as the frames come
+// in: the counts that decide whether the setting is the line's, and the
+// requests and each address's answers, times and faults. It keeps no frame:
+// what it holds grows with the addresses, functions and runs of registers
+// heard (and the distinct answer times, to a tenth of a millisecond), never
+// with the number of frames, so an hour of a busy line or of noise costs
+// what a few seconds do.
+class ListeningSummary {
+ public:
+  // At `settings`: an answer time whose bounds lie within two character
+  // times (or a millisecond) of each other counts as known exactly.
+  explicit ListeningSummary(const LineSettings& settings);
+
+  // Frames placed by the master, in the order heard, continuing those added before.
+  void add(std::span<const HeardFrame> frames);
+
+  std::size_t valid_frames() const { return valid_; }
+  // A request and its answer were heard.
+  bool certain() const { return answer_heard_; }
+  // Whether what was heard says that the setting is the line's: a request
+  // and its answer, or valid frames outnumbering the bursts of garbage (at
+  // another speed bytes form a frame whose CRC holds now and then).
+  bool line_heard() const;
+  // Garbage enough, beyond the valid frames, to leave a setting.
+  bool garbage_keeps_coming() const;
+  SettingOutcome outcome(std::size_t bytes_not_kept) const;
+
+  // Adds the requests, the addresses with their answers, times and faults,
+  // and the frames not placed to `report`. An address already in it counts
+  // its least, median and most time as three answers.
+  void add_to(BusListening& report) const;
+
+ private:
+  // Bursts that count against a setting: bytes that form no frame, but not
+  // a burst at either end of the listening, which the opening of the port
+  // or the end of the time may have cut out of a whole frame.
+  std::size_t garbage_bursts() const;
+  void add_request(const HeardFrame& frame);
+
+  struct Address {
+    int requests = 0;
+    int answers = 0;
+    int unanswered = 0;
+    int broken_answers = 0;
+    std::map<int, int> exceptions;
+    // Upper bounds of the answer times, rounded up to a tenth of a
+    // millisecond (a millisecond past 100 ms, a tenth of a second past 10 s),
+    // with how many answers each.
+    std::map<std::int64_t, int> times;
+    int timed = 0;
+    bool exact = true;
+  };
+
+  std::chrono::microseconds exact_within_;
+  std::size_t frames_ = 0;
+  std::size_t valid_ = 0;
+  std::size_t garbled_ = 0;
+  std::size_t garbled_bytes_ = 0;
+  int unplaced_ = 0;
+  bool first_garbled_ = false;
+  bool last_garbled_ = false;
+  bool answer_heard_ = false;
+
+  std::vector<RequestHeard> requests_;  // in the order first heard
+  // Where each run of each address and function is in requests_, and where
+  // its other runs are.
+  std::map<std::tuple<int, int, std::optional<int>, std::optional<int>>, std::size_t> request_at_;
+  std::map<std::pair<int, int>, int> runs_;
+  std::map<std::pair<int, int>, std::size_t> other_runs_at_;
+
+  std::map<int, Address> addresses_;
+  // Requests not answered yet, by address and function: the number of the
+  // frame that was the request.
+  std::map<std::pair<int, int>, std::size_t> waiting_;
+  std::optional<std::pair<int, int>> last_request_;
+};
+
 
 }  // namespace boardscan

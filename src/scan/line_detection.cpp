@@ -146,12 +146,14 @@ std::optional<bool> line_in_use(const std::string& port_name, ModbusMaster& modb
                                 const std::function<void()>& on_listening) {
   try {
     bool told = false;
+    bool heard_frames = false;
     const Listened heard = modbus.listen(port_name, listening_before_detection,
-                                         [&](std::chrono::milliseconds, std::span<const HeardFrame>) {
+                                         [&](std::chrono::milliseconds, std::span<const HeardFrame> placed) {
                                            if (!std::exchange(told, true) && on_listening) on_listening();
+                                           heard_frames = heard_frames || !placed.empty();
                                            return true;
                                          });
-    return listening_outcome(heard) != SettingOutcome::silent;
+    return heard_frames || listening_outcome(heard) != SettingOutcome::silent;
   } catch (const PortFailure&) {
     throw;
   } catch (const InvalidValueFailure&) {

@@ -120,6 +120,7 @@ std::string json_listening_report(const ListeningReport& report) {
                         {"function", request.function},
                         {"first", request.first ? ordered_json(*request.first) : ordered_json()},
                         {"count", request.count ? ordered_json(*request.count) : ordered_json()},
+                        {"other_runs", request.other_runs},
                         {"times", request.times}});
   }
   document["requests"] = std::move(requests);
@@ -130,16 +131,21 @@ std::string json_listening_report(const ListeningReport& report) {
   };
   ordered_json addresses = ordered_json::array();
   for (const AddressHeard& address : heard.addresses) {
+    ordered_json exceptions = ordered_json::array();
+    for (const auto& [code, count] : address.exceptions) exceptions.push_back({{"code", code}, {"count", count}});
+    // Times as the reads bound them: "exact" false makes each an upper bound.
     addresses.push_back({{"address", address.address},
                          {"requests", address.requests},
                          {"answers", address.answers},
                          {"unanswered", address.unanswered},
                          {"broken_answers", address.broken_answers},
-                         {"exceptions", address.exception_codes},
-                         {"answer_ms", address.answers == 0 ? ordered_json()
-                                                            : ordered_json{{"least", ms(address.least)},
-                                                                           {"median", ms(address.median)},
-                                                                           {"most", ms(address.most)}}}});
+                         {"exceptions", std::move(exceptions)},
+                         {"answer_ms", address.timed_answers == 0 ? ordered_json()
+                                                                  : ordered_json{{"least", ms(address.least)},
+                                                                                 {"median", ms(address.median)},
+                                                                                 {"most", ms(address.most)},
+                                                                                 {"exact", address.times_exact},
+                                                                                 {"timed", address.timed_answers}}}});
   }
   document["addresses"] = std::move(addresses);
   document["unplaced_frames"] = heard.unplaced_frames;

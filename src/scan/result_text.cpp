@@ -144,8 +144,9 @@ std::string count_text(int count, const char* one, const char* many) {
 // "function 4, registers 0 to 4" or "function 8"
 std::string request_text(const RequestHeard& request) {
   std::string text = "function " + std::to_string(request.function);
+  const bool bits = request.function == 1 || request.function == 2 || request.function == 15;
+  if (request.other_runs) return text + (bits ? ", other coils" : ", other registers");
   if (request.first && request.count) {
-    const bool bits = request.function == 1 || request.function == 2 || request.function == 15;
     text += std::string(bits ? ", coils " : ", registers ") + std::to_string(*request.first);
     if (*request.count != 1) text += " to " + std::to_string(*request.first + *request.count - 1);
   }
@@ -153,21 +154,31 @@ std::string request_text(const RequestHeard& request) {
 }
 
 // Its answers and faults: "12 requests, 12 answers in 5.1 ms least, 5.3 ms
-// median, 6.0 ms most; 2 exceptions (codes 2, 2)".
+// median, 6.0 ms most; 2 exceptions (code 2: 2)". Times the reads bound no
+// closer are shown as bounds ("<= 5.3 ms"), answers they do not bound at
+// all are counted apart ("(2 untimed)").
 std::string address_text(const AddressHeard& address) {
   std::string text = count_text(address.requests, "request", "requests") + ", " +
                      count_text(address.answers, "answer", "answers");
-  if (address.answers > 0) {
-    text += " in " + ms_text(address.least) + " least, " + ms_text(address.median) + " median, " +
-            ms_text(address.most) + " most";
+  if (address.answers > address.timed_answers) {
+    text += address.timed_answers == 0 ? ", their times not known"
+                                       : " (" + std::to_string(address.answers - address.timed_answers) + " untimed)";
+  }
+  if (address.timed_answers > 0) {
+    const std::string bound = address.times_exact ? "" : "<= ";
+    text += " in " + bound + ms_text(address.least) + " least, " + bound + ms_text(address.median) + " median, " +
+            bound + ms_text(address.most) + " most";
   }
   std::string faults;
   const auto add = [&](const std::string& fault) { faults += (faults.empty() ? "" : ", ") + fault; };
-  if (!address.exception_codes.empty()) {
+  if (!address.exceptions.empty()) {
     std::string codes;
-    for (const int code : address.exception_codes) codes += (codes.empty() ? "" : ", ") + std::to_string(code);
-    add(count_text(static_cast<int>(address.exception_codes.size()), "exception", "exceptions") +
-        (address.exception_codes.size() == 1 ? " (code " : " (codes ") + codes + ")");
+    int count = 0;
+    for (const auto& [code, times] : address.exceptions) {
+      codes += (codes.empty() ? "" : ", ") + std::string("code ") + std::to_string(code) + ": " + std::to_string(times);
+      count += times;
+    }
+    add(count_text(count, "exception", "exceptions") + " (" + codes + ")");
   }
   if (address.unanswered > 0) add(std::to_string(address.unanswered) + " unanswered");
   if (address.broken_answers > 0) add(count_text(address.broken_answers, "broken answer", "broken answers"));
@@ -195,7 +206,7 @@ void print_listening(const BusListening& listening, ColourConsole& console) {
                    {Colour::standard, request_text(request) + ", heard " + count_text(request.times, "time", "times")}});
   }
   for (const AddressHeard& address : listening.addresses) {
-    const bool faults = !address.exception_codes.empty() || address.unanswered > 0 || address.broken_answers > 0;
+    const bool faults = !address.exceptions.empty() || address.unanswered > 0 || address.broken_answers > 0;
     console.print({{Colour::light_magenta, "Address " + std::to_string(address.address) + ":"},
                    {faults ? Colour::red : Colour::standard, address_text(address)}});
   }
