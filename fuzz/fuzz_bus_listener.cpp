@@ -1,11 +1,14 @@
 // Arbitrary bus bytes heard while only listening, in reads of arbitrary
 // sizes and times, with looks at an empty port among them: placing them
-// must never crash or lose a byte, and an answer follows its request.
+// must never crash or lose a byte, and an answer follows a request of its
+// slave and function.
 // Input: steps of [time step in ms][length 0-63][bytes]; a step of length 0
 // is a look that found nothing.
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <utility>
 #include <span>
 
 #include "rtu/bus_listener.h"
@@ -29,16 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     all.insert(all.end(), chunk.begin(), chunk.end());
   }
   listener.finish();
-  // Every byte heard is in exactly one frame, in order.
+  // Every byte heard is in exactly one frame, in order; an answer answers
+  // a request heard before it and not answered yet, in a time that is never
+  // negative, its bounds in order.
   Bytes placed;
-  const auto& frames = listener.frames();
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const HeardFrame& frame = frames[i];
+  std::set<std::pair<int, int>> waiting;
+  for (const HeardFrame& frame : listener.take_frames()) {
     if (frame.bytes.empty()) std::abort();
     placed.insert(placed.end(), frame.bytes.begin(), frame.bytes.end());
+    if (frame.role == HeardRole::request && frame.bytes[0] != 0) waiting.insert({frame.bytes[0], frame.bytes[1]});
     if (frame.role == HeardRole::answer) {
-      if (i == 0 || frames[i - 1].role != HeardRole::request || !answers(frames[i - 1].bytes, frame.bytes)) std::abort();
-      if (frame.answer_time.count() < 0) std::abort();
+      if (waiting.erase({frame.bytes[0], frame.bytes[1] & 0x7f}) == 0) std::abort();
+      if (frame.answer_time_least.count() < 0 || frame.answer_time < frame.answer_time_least) std::abort();
     }
   }
   if (listener.bytes_not_kept() == 0 && placed != all) std::abort();
