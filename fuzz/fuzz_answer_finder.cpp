@@ -11,6 +11,9 @@
 #include <set>
 #include <span>
 
+#include <boardscan/failures.h>
+#include "modbus/identification_answer.h"
+#include "modbus/modbus_link.h"
 #include "rtu/answer_finder.h"
 
 using namespace boardscan::rtu;
@@ -19,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const int slave = 1 + data[0] % 16;
   const int asked = (data[0] / 16) % 3;
-  const Bytes request = asked == 0   ? read_input_registers_request(slave, 0, 5)
-                        : asked == 1 ? read_device_identification_request(slave, 1, 0)
-                                     : report_server_id_request(slave);
-  const std::set<Bytes> sent_before = {read_input_registers_request(1, 0, 5), read_input_registers_request(2, 0, 5),
-                                       read_input_registers_request(3, 0, 5)};
+  namespace modbus = boardscan::modbus;
+  const auto read_of = [](int address) {
+    return frame(address, modbus::read_request(modbus::read_input_registers, 0, 5));
+  };
+  const Bytes request = asked == 0   ? read_of(slave)
+                        : asked == 1 ? frame(slave, modbus::read_device_identification_request(1, 0))
+                                     : frame(slave, modbus::report_server_id_request());
+  const std::set<Bytes> sent_before = {read_of(1), read_of(2), read_of(3)};
   AnswerFinder finder(request, sent_before,
                       {Micros(4200), std::chrono::milliseconds(100), Micros(520), std::chrono::milliseconds(20), Micros(1750)});
 
@@ -47,17 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (finder.listen_until()) std::abort();
 
   const Reading reading = finder.reading();
-  if (reading.failure.empty() && reading.registers.size() != (asked == 0 ? 5U : 0U)) std::abort();
-  if (!reading.failure.empty() && (!reading.registers.empty() || !reading.data.empty())) std::abort();
-  // An answer of another function: its bytes between function code and CRC,
-  // as long as its frame says.
-  if (asked == 1 && reading.failure.empty()) {
-    Bytes frame = {static_cast<std::uint8_t>(slave), 43};
-    frame.insert(frame.end(), reading.data.begin(), reading.data.end());
-    if (identification_answer_length(frame) != frame.size() + 2) std::abort();
-  }
-  if (asked == 2 && reading.failure.empty() && (reading.data.empty() || reading.data[0] + 1U != reading.data.size())) {
-    std::abort();
+  if (reading.failure.empty() == reading.verdict.has_value()) std::abort();
+  if (reading.verdict && !reading.answer.empty()) std::abort();
+  if (!reading.verdict) {
+    // An answer of the function asked, or its exception, as long as its
+    // frame says; five registers, or an exception, for function 4.
+    if (reading.answer.empty() || !modbus::answers_function(request[1], reading.answer[0])) std::abort();
+    if (modbus::answer_length(reading.answer) != reading.answer.size()) std::abort();
+    try {
+      if (asked == 0 && modbus::registers_answered(pdu_of(request), reading.answer).size() != 5) std::abort();
+      if (asked != 0) (void)modbus::node_answer(pdu_of(request), reading.answer);
+    } catch (const boardscan::CommunicationFailure&) {
+      if (asked != 0 || modbus::is_exception(reading.answer[0])) std::abort();
+    }
   }
   // Every byte heard is in exactly one frame, in order.
   const auto frames = finder.frames();

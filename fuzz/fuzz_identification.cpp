@@ -9,6 +9,7 @@
 #include <set>
 
 #include <boardscan/failures.h>
+#include "modbus/identification_answer.h"
 #include "scan/identification.h"
 
 namespace {
@@ -49,8 +50,8 @@ class FuzzedNode final : public boardscan::ModbusNode {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One answer read alone: every object lies within it.
-  const auto page = boardscan::parse_identification_page(std::span(data, size));
-  if (const auto* read = std::get_if<boardscan::IdentificationPage>(&page)) {
+  const auto page = boardscan::modbus::parse_identification_page(std::span(data, size));
+  if (const auto* read = std::get_if<boardscan::modbus::IdentificationPage>(&page)) {
     std::size_t held = 6;
     for (const auto& object : read->objects) held += 2 + object.value.size();
     if (held != size) std::abort();

@@ -1,7 +1,8 @@
 // What a Modbus TCP gateway sends, split into reads at the input's own
 // choosing: the reader never holds more than one frame's bytes, every frame
 // it gives has a PDU of 1 to 253 bytes, once broken it stays broken, and the
-// frames do not depend on where the reads were cut.
+// frames do not depend on where the reads were cut. The Modbus layer reads
+// each PDU as an answer to any request without a fault of its own.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,8 @@ namespace {
 
 std::vector<boardscan::mbap::Frame> frames_of(std::span<const std::uint8_t> input, std::size_t step, bool& broken) {
   using namespace boardscan::mbap;
+  namespace modbus = boardscan::modbus;
+  using modbus::longest_pdu;
   Reader reader;
   std::vector<Frame> frames;
   broken = false;
@@ -24,7 +27,17 @@ std::vector<boardscan::mbap::Frame> frames_of(std::span<const std::uint8_t> inpu
   }
   for (const Frame& frame : frames) {
     if (frame.pdu.empty() || frame.pdu.size() > longest_pdu) std::abort();
-    (void)read_answer(frame.pdu, 1 + frame.pdu.size() % 125);
+    // Whatever it holds, the Modbus layer reads it as an answer to any request.
+    const int count = 1 + static_cast<int>(frame.pdu.size() % 125);
+    for (const Bytes& request : {modbus::read_request(modbus::read_input_registers, 0, count),
+                                 modbus::read_request(modbus::read_coils, 0, count),
+                                 modbus::read_device_identification_request(1, 0), modbus::report_server_id_request()}) {
+      const modbus::Answer answer = modbus::read_answer(request, frame.pdu);
+      if (answer.kind == modbus::Answer::Kind::read && answer.registers.size() + answer.bits.size() != 0 &&
+          answer.registers.size() + answer.bits.size() != static_cast<std::size_t>(count)) {
+        std::abort();
+      }
+    }
   }
   return frames;
 }

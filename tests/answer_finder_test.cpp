@@ -1,6 +1,8 @@
 // The master's framing, as tables of byte streams: what a shared RS485 line
 // may carry after a request, and what the master makes of it.
 
+#include "modbus/identification_answer.h"
+#include "modbus/modbus_link.h"
 #include "rtu/answer_finder.h"
 #include "rtu/line_timing.h"
 
@@ -14,6 +16,34 @@ namespace boardscan::rtu {
 namespace {
 
 using std::chrono::milliseconds;
+
+Bytes read_input_registers_request(int slave, int first, int count) {
+  return frame(slave, modbus::read_request(modbus::read_input_registers, first, count));
+}
+
+// What the master makes of an exchange: the finder's verdict, or else its
+// answer as the Modbus layer reads it (an exception to a request the node
+// may refuse shown by its text).
+struct Outcome {
+  std::vector<std::uint16_t> registers;
+  Bytes data;
+  std::optional<FailureKind> kind;
+  std::string failure;
+};
+
+Outcome outcome_of(const Reading& reading, const Bytes& asked) {
+  if (reading.verdict) return {{}, {}, reading.verdict->kind, reading.failure};
+  try {
+    if (asked.at(1) == modbus::read_input_registers) {
+      return {modbus::registers_answered(pdu_of(asked), reading.answer), {}, {}, ""};
+    }
+    NodeAnswer node = modbus::node_answer(pdu_of(asked), reading.answer);
+    if (node.exception_code != 0) return {{}, {}, FailureKind::exception, modbus::exception_text(node.exception_code)};
+    return {{}, std::move(node.data), {}, ""};
+  } catch (const CommunicationFailure& failure) {
+    return {{}, {}, failure.kind(), failure.what()};
+  }
+}
 
 // Times in the tables count from the request's end on the wire, and from
 // the beginning of a byte. A row is what the master's reads gave: bytes at
@@ -86,9 +116,9 @@ TEST_P(Exchange, FindsTheAnswerOrNamesWhatWasHeard) {
   for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
   finder.heard(milliseconds(1000), {});
   EXPECT_EQ(finder.listen_until(), std::nullopt);
-  const Reading reading = finder.reading();
-  EXPECT_EQ(reading.registers, GetParam().registers);
-  EXPECT_EQ(reading.failure, GetParam().failure);
+  const Outcome outcome = outcome_of(finder.reading(), request);
+  EXPECT_EQ(outcome.registers, GetParam().registers);
+  EXPECT_EQ(outcome.failure, GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,9 +221,11 @@ TEST_P(Verdict, NamesTheKindOfFailure) {
   AnswerFinder finder(request, sent_to_1_and_2, timing);
   for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
   const Reading reading = finder.reading();
-  ASSERT_TRUE(reading.verdict.has_value());
-  EXPECT_EQ(reading.verdict->kind, GetParam().kind);
-  EXPECT_EQ(reading.failure, describe(*reading.verdict));
+  const Outcome outcome = outcome_of(reading, request);
+  EXPECT_EQ(outcome.kind, GetParam().kind);
+  if (reading.verdict) {
+    EXPECT_EQ(reading.failure, describe(*reading.verdict));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,15 +422,15 @@ class LineSpeed : public ::testing::TestWithParam<Pacing> {
 };
 
 TEST_P(LineSpeed, AnswerBegunJustWithinTheTimeOutIsRead) {
-  const Reading reading = exchange(milliseconds(100) - Micros(1));
-  EXPECT_EQ(reading.registers, values);
-  EXPECT_EQ(reading.failure, "");
+  const Outcome outcome = outcome_of(exchange(milliseconds(100) - Micros(1)), request);
+  EXPECT_EQ(outcome.registers, values);
+  EXPECT_EQ(outcome.failure, "");
 }
 
 TEST_P(LineSpeed, AnswerBegunAtTheTimeOutIsALateOne) {
-  const Reading reading = exchange(milliseconds(100));
-  EXPECT_EQ(reading.registers, std::vector<std::uint16_t>{});
-  EXPECT_EQ(reading.failure, nothing);
+  const Outcome outcome = outcome_of(exchange(milliseconds(100)), request);
+  EXPECT_EQ(outcome.registers, std::vector<std::uint16_t>{});
+  EXPECT_EQ(outcome.failure, nothing);
 }
 
 std::vector<Pacing> pacings() {
@@ -438,9 +470,10 @@ TEST_P(HeldUpMaster, ReadsAHealthyNodeWhenEverItIsHeldUp) {
     const Micros step = std::max(Micros(500), settings.wire_time(answer.size()) / 10);
     for (Micros from{0}; from <= last_byte + step; from += step) {
       AnswerFinder finder(request, sent_to_1_and_2, exchange_timing(settings, request.size()));
-      const Reading reading = read_like_the_master(finder, deliveries, {from, from + milliseconds(hold_ms)});
-      ASSERT_EQ(reading.registers, values) << "held up " << hold_ms << " ms from " << from.count() << " us: "
-                                           << reading.failure;
+      const Outcome outcome =
+          outcome_of(read_like_the_master(finder, deliveries, {from, from + milliseconds(hold_ms)}), request);
+      ASSERT_EQ(outcome.registers, values) << "held up " << hold_ms << " ms from " << from.count() << " us: "
+                                           << outcome.failure;
     }
   }
 }
@@ -458,8 +491,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, HeldUpMaster,
 // exception is their exception.
 namespace identification {
 
-const Bytes ask_objects = read_device_identification_request(3, 1, 0);  // 03 2B 0E 01 00 CRC
-const Bytes ask_server_id = report_server_id_request(3);                 // 03 11 CRC
+const Bytes ask_objects = frame(3, modbus::read_device_identification_request(1, 0));  // 03 2B 0E 01 00 CRC
+const Bytes ask_server_id = frame(3, modbus::report_server_id_request());                // 03 11 CRC
 
 // After the function code: MEI type 14, read code 1, conformity, more
 // follows, next object id, number of objects, then id, length, value each.
@@ -488,7 +521,7 @@ struct AnswerCase {
   const char* name;
   const Bytes* request;
   std::vector<Heard> heard;
-  Bytes data;  // the answer's bytes after its function code
+  Bytes data;  // what a node handle gives: after the function code (function 17: after its byte count)
   std::string failure;
 };
 
@@ -505,10 +538,10 @@ TEST_P(OtherFunction, EndsWhereTheFrameSaysOrNamesWhatWasHeard) {
   }
   finder.heard(milliseconds(6000), {});
   EXPECT_EQ(finder.listen_until(), std::nullopt);
-  const Reading reading = finder.reading();
-  EXPECT_EQ(reading.data, GetParam().data);
-  EXPECT_TRUE(reading.registers.empty());
-  EXPECT_EQ(reading.failure, GetParam().failure);
+  const Outcome outcome = outcome_of(finder.reading(), *GetParam().request);
+  EXPECT_EQ(outcome.data, GetParam().data);
+  EXPECT_TRUE(outcome.registers.empty());
+  EXPECT_EQ(outcome.failure, GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -534,9 +567,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"object_past_the_longest_frame", &ask_objects, {at_ms(5, too_long_head)}, {}, broke_off},
         AnswerCase{"registers_instead", &ask_objects, {at_ms(5, answer)}, {},
                    nothing + "; heard its answer to function 4 instead"},
-        AnswerCase{"server_id", &ask_server_id, {at_ms(5, server_answer)}, server_data, ""},
+        AnswerCase{"server_id", &ask_server_id, {at_ms(5, server_answer)}, from(server_data, 1), ""},
         AnswerCase{"server_id_in_chunks", &ask_server_id, {at_ms(5, first(server_answer, 2)), at_ms(20, from(server_answer, 2))},
-                   server_data, ""},
+                   from(server_data, 1), ""},
         AnswerCase{"server_id_refused", &ask_server_id, {at_ms(5, with_crc({3, 0x91, 1}))}, {},
                    "node refused the request: exception 1, illegal function"},
         AnswerCase{"server_id_cut_short", &ask_server_id, {at_ms(5, first(server_answer, 6))}, {}, broke_off}),
@@ -548,13 +581,17 @@ TEST(OtherFunction, ListensForTheLongestFrameAtMost) {
 }
 
 TEST(IdentificationAnswerLength, IsKnownOnceTheObjectsAreAndNeverPastTheLongestFrame) {
-  EXPECT_EQ(identification_answer_length(first(objects_answer, 7)), std::nullopt);
-  EXPECT_EQ(identification_answer_length(first(objects_answer, 9)), std::nullopt);  // one object's length missing
-  EXPECT_EQ(identification_answer_length(objects_answer), objects_answer.size());
-  EXPECT_EQ(identification_answer_length(Bytes{3, 43, 13}), std::size_t{0});  // another MEI type
-  EXPECT_EQ(identification_answer_length(too_long_head), std::size_t{0});
+  const auto length = [](const Bytes& frame) {
+    const auto pdu = modbus::identification_answer_length(from(frame, 1));
+    return pdu && *pdu != 0 ? std::optional<std::size_t>(*pdu + 3) : pdu;
+  };
+  EXPECT_EQ(length(first(objects_answer, 7)), std::nullopt);
+  EXPECT_EQ(length(first(objects_answer, 9)), std::nullopt);  // one object's length missing
+  EXPECT_EQ(length(objects_answer), objects_answer.size());
+  EXPECT_EQ(length(Bytes{3, 43, 13}), std::size_t{0});  // another MEI type
+  EXPECT_EQ(length(too_long_head), std::size_t{0});
   // 255 objects of no length: their headers alone pass the longest frame.
-  EXPECT_EQ(identification_answer_length(Bytes{3, 43, 14, 1, 0x81, 0, 0, 255} + Bytes(254, 0)), std::size_t{0});
+  EXPECT_EQ(length(Bytes{3, 43, 14, 1, 0x81, 0, 0, 255} + Bytes(254, 0)), std::size_t{0});
 }
 
 }  // namespace identification

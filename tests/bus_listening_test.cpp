@@ -46,8 +46,8 @@ Bytes answer_of(int slave, const std::vector<std::uint16_t>& values) {
   return with_crc(frame);
 }
 
-const Bytes read_of_1 = rtu::read_input_registers_request(1, 0, 5);
-const Bytes read_of_2 = rtu::read_input_registers_request(2, 0, 5);
+const Bytes read_of_1 = rtu::frame(1, modbus::read_request(modbus::read_input_registers, 0, 5));
+const Bytes read_of_2 = rtu::frame(2, modbus::read_request(modbus::read_input_registers, 0, 5));
 const Bytes answer_of_1 = answer_of(1, {2, 0, 3, 8, 8});
 const Bytes exception_of_2 = with_crc({2, 0x84, 2});
 const Bytes broadcast_write = with_crc({0, 6, 0, 1, 0, 7});

@@ -2,6 +2,7 @@
 // the answer read into objects, the questions asked in turn, and what a
 // master that cannot ask gives.
 
+#include "modbus/identification_answer.h"
 #include "scan/identification.h"
 
 #include <boardscan/failures.h>
@@ -14,6 +15,8 @@ namespace boardscan::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using modbus::IdentificationPage;
+using modbus::parse_identification_page;
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -33,7 +36,7 @@ const Bytes basic = head(0, 0, 3) + object(0, "Northwind") + object(1, "RIO-2") 
 struct PageCase {
   const char* name;
   Bytes data;
-  std::vector<IdentificationObject> objects;
+  std::vector<modbus::ObjectRead> objects;
   std::string failure;  // empty: read
   bool more_follows = false;
   int next_object_id = 0;

@@ -190,7 +190,7 @@ TEST(TelnetWriting, DoublesIacAndEncodesTheCommands) {
 // --- Modbus TCP framing -----------------------------------------------
 
 TEST(MbapRequest, HeaderUnitAndPdu) {
-  EXPECT_EQ(mbap::read_input_registers_request(0x1234, 5, 0, 5),
+  EXPECT_EQ(mbap::request(0x1234, 5, modbus::read_request(modbus::read_input_registers, 0, 5)),
             (mbap::Bytes{0x12, 0x34, 0x00, 0x00, 0x00, 0x06, 0x05, 0x04, 0x00, 0x00, 0x00, 0x05}));
 }
 
@@ -239,20 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                    return frame;
                  }()},
                  {{9, 3, mbap::Bytes(253, 0x11)}}}));
-
-TEST(MbapAnswer, ToldApart) {
-  using K = mbap::Answer::Kind;
-  const auto registers = mbap::read_answer({4, 4, 0, 2, 0x12, 0x34}, 2);
-  EXPECT_EQ(registers.kind, K::registers);
-  EXPECT_EQ(registers.registers, (std::vector<std::uint16_t>{2, 0x1234}));
-  EXPECT_EQ(mbap::read_answer({0x84, 0x02}, 5).kind, K::exception);
-  EXPECT_EQ(mbap::read_answer({0x84, 0x0A}, 5).kind, K::gateway_exception);
-  EXPECT_EQ(mbap::read_answer({0x84, 0x0B}, 5).exception_code, 11);
-  EXPECT_EQ(mbap::read_answer({4, 2, 0, 1}, 5).kind, K::wrong_count);
-  EXPECT_EQ(mbap::read_answer({4, 10, 0, 1}, 5).kind, K::wrong_count);  // a byte count the PDU does not hold
-  EXPECT_EQ(mbap::read_answer({3, 2, 0, 1}, 1).kind, K::other_function);
-  EXPECT_EQ(mbap::read_answer({}, 1).kind, K::other_function);
-}
 
 // --- texts naming the host --------------------------------------------
 

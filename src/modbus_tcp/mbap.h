@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "modbus/pdu.h"
+
 namespace boardscan::mbap {
 
-using Bytes = std::vector<std::uint8_t>;
+using modbus::Bytes;
 
 constexpr std::size_t header_length = 7;
-// A PDU holds at most 253 bytes: the length field counts the unit id too.
-constexpr std::size_t longest_pdu = 253;
 
 struct Frame {
   std::uint16_t transaction = 0;
@@ -28,10 +28,7 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
-// Read Input Registers (function 4) of `unit`, `count` from `first`.
-Bytes read_input_registers_request(std::uint16_t transaction, std::uint8_t unit, int first, int count);
-
-// Any request of `unit`: the header before `pdu` (function code first).
+// A request of `unit`: the header before `pdu` (modbus/pdu.h).
 Bytes request(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu);
 
 class Reader {
@@ -48,17 +45,5 @@ class Reader {
   Bytes buffer_;
   bool broken_ = false;
 };
-
-// What a frame answering a request of `count` registers says, as the link
-// reads it.
-struct Answer {
-  enum class Kind { registers, exception, gateway_exception, wrong_count, other_function };
-  Kind kind = Kind::registers;
-  std::vector<std::uint16_t> registers;
-  int exception_code = 0;  // exception, gateway_exception (10 or 11)
-  int byte_count = 0;      // wrong_count
-  int function = 0;        // other_function
-};
-Answer read_answer(const Bytes& pdu, int count);
 
 }  // namespace boardscan::mbap

@@ -16,8 +16,6 @@ namespace {
 
 using Clock = NetworkConnection::Clock;
 
-constexpr int most_registers_at_once = 125;
-
 PortFailure port_failure(PortTrouble::Event event, const std::string& device, int error_number) {
   LinkVerdict verdict;
   verdict.kind = FailureKind::port;
@@ -27,37 +25,10 @@ PortFailure port_failure(PortTrouble::Event event, const std::string& device, in
   return PortFailure(describe(verdict));
 }
 
-class TcpNode final : public ModbusNode {
- public:
-  TcpNode(ModbusTcpMaster& master, std::string device, int slave)
-      : master_(master), device_(std::move(device)), slave_(slave) {}
-
-  std::vector<std::uint16_t> read_input_registers(int first, int count) override {
-    return master_.read_input_registers(device_, slave_, first, count);
-  }
-  NodeAnswer read_device_identification(int read_code, int object_id) override {
-    return master_.read_device_identification(device_, slave_, read_code, object_id);
-  }
-  NodeAnswer report_server_id() override { return master_.report_server_id(device_, slave_); }
-
- private:
-  ModbusTcpMaster& master_;
-  std::string device_;
-  int slave_;
-};
-
 }  // namespace
 
 ModbusTcpMaster::ModbusTcpMaster(LineSettings settings) : settings_(settings) {}
 ModbusTcpMaster::~ModbusTcpMaster() = default;
-
-std::unique_ptr<ModbusNode> ModbusTcpMaster::open_node(const std::string& device, int slave) {
-  if (slave < 1 || slave > 247) {
-    throw InvalidValueFailure("slave address " + std::to_string(slave) + " is outside 1 to 247");
-  }
-  connect(device);
-  return std::make_unique<TcpNode>(*this, device, slave);
-}
 
 void ModbusTcpMaster::close() {
   connection_.reset();
@@ -82,26 +53,6 @@ void ModbusTcpMaster::connect(const std::string& device) {
   }
   device_ = device;
   gateway_ = host_and_port(*address);
-}
-
-std::vector<std::uint16_t> ModbusTcpMaster::read_input_registers(const std::string& device, int slave, int first,
-                                                                 int count) {
-  if (count < 1 || count > most_registers_at_once) {
-    throw InvalidValueFailure("cannot read " + std::to_string(count) +
-                              " registers at once: the count must be 1 to 125");
-  }
-  if (first < 0 || first > 65535 || count > 65536 - first) {
-    throw InvalidValueFailure("registers from " + std::to_string(first) + " on, " + std::to_string(count) +
-                              " of them, are outside 0 to 65535");
-  }
-  connect(device);
-  try {
-    return exchange(slave, first, count);
-  } catch (const PortError& error) {
-    // A connection that failed is made afresh for the next node.
-    close();
-    throw port_failure(PortTrouble::Event::failed, device, error.error_number());
-  }
 }
 
 mbap::Bytes ModbusTcpMaster::exchange(int slave, std::uint16_t transaction, const mbap::Bytes& request) {
@@ -136,74 +87,30 @@ CommunicationFailure ModbusTcpMaster::gateway_silence(int exception_code) const 
                               FailureKind::no_answer);
 }
 
-std::vector<std::uint16_t> ModbusTcpMaster::exchange(int slave, int first, int count) {
-  const std::uint16_t transaction = ++transaction_;
-  const mbap::Bytes pdu = exchange(
-      slave, transaction,
-      mbap::read_input_registers_request(transaction, static_cast<std::uint8_t>(slave), first, count));
-  const mbap::Answer answer = mbap::read_answer(pdu, count);
-  LinkVerdict verdict;
-  switch (answer.kind) {
-    case mbap::Answer::Kind::registers: return answer.registers;
-    case mbap::Answer::Kind::gateway_exception: throw gateway_silence(answer.exception_code);
-    case mbap::Answer::Kind::exception:
-      verdict.kind = FailureKind::exception;
-      verdict.exception_code = answer.exception_code;
-      break;
-    case mbap::Answer::Kind::wrong_count:
-      verdict.kind = FailureKind::wrong_count;
-      verdict.byte_count = answer.byte_count;
-      verdict.registers_asked = count;
-      break;
-    case mbap::Answer::Kind::other_function:
-      verdict.kind = FailureKind::other_traffic;
-      verdict.response_timeout = settings_.response_timeout;
-      verdict.functions_instead = {answer.function & 0x7f};
-      break;
-  }
-  throw CommunicationFailure(describe(verdict), verdict.kind);
-}
-
-NodeAnswer ModbusTcpMaster::ask(const std::string& device, int slave, const mbap::Bytes& pdu) {
+modbus::Bytes ModbusTcpMaster::transact(const std::string& device, int slave, const modbus::Bytes& request) {
   connect(device);
-  mbap::Bytes answer;
+  modbus::Bytes answer;
   try {
     const std::uint16_t transaction = ++transaction_;
-    answer = exchange(slave, transaction, mbap::request(transaction, static_cast<std::uint8_t>(slave), pdu));
+    answer = exchange(slave, transaction, mbap::request(transaction, static_cast<std::uint8_t>(slave), request));
   } catch (const PortError& error) {
+    // A connection that failed is made afresh for the next node.
     close();
     throw port_failure(PortTrouble::Event::failed, device, error.error_number());
   }
-  const std::uint8_t function = pdu.front();
-  if (answer.size() == 2 && answer[0] == (function | 0x80)) {
-    if (answer[1] == 10 || answer[1] == 11) throw gateway_silence(answer[1]);
-    return {{}, answer[1]};
+  const std::uint8_t function = request.front();
+  if (answer.size() == 2 && modbus::is_exception(answer[0]) && modbus::answers_function(function, answer[0]) &&
+      (answer[1] == 10 || answer[1] == 11)) {
+    throw gateway_silence(answer[1]);
   }
-  if (answer.empty() || answer[0] != function) {
+  if (answer.empty() || !modbus::answers_function(function, answer[0])) {
     LinkVerdict verdict;
     verdict.kind = FailureKind::other_traffic;
     verdict.response_timeout = settings_.response_timeout;
-    verdict.functions_instead = {answer.empty() ? 0 : answer[0] & 0x7f};
+    verdict.functions_instead = {answer.empty() ? 0 : modbus::function_of(answer[0])};
     throw CommunicationFailure(describe(verdict), verdict.kind);
   }
-  NodeAnswer node;
-  // Function 17's data follows its byte count, which must say how much follows.
-  const std::size_t skipped = function == 17 ? 2 : 1;
-  if (function == 17 && (answer.size() < 2 || answer[1] != answer.size() - 2)) {
-    LinkVerdict verdict;
-    verdict.kind = FailureKind::garbled;
-    throw CommunicationFailure(describe(verdict), verdict.kind);
-  }
-  node.data.assign(answer.begin() + static_cast<std::ptrdiff_t>(skipped), answer.end());
-  return node;
+  return answer;
 }
-
-NodeAnswer ModbusTcpMaster::read_device_identification(const std::string& device, int slave, int read_code,
-                                                       int object_id) {
-  return ask(device, slave,
-             {43, 14, static_cast<std::uint8_t>(read_code), static_cast<std::uint8_t>(object_id)});
-}
-
-NodeAnswer ModbusTcpMaster::report_server_id(const std::string& device, int slave) { return ask(device, slave, {17}); }
 
 }  // namespace boardscan

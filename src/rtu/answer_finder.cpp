@@ -9,18 +9,11 @@ namespace boardscan::rtu {
 
 namespace {
 
-constexpr std::uint8_t exception_flag = 0x80;
-constexpr std::uint8_t read_input_registers = 4;
-constexpr std::uint8_t read_device_identification = 43;
+using modbus::answers_function;
+using modbus::is_exception;
 
-// Bytes of a request, CRC included, for each function the master asks.
-std::size_t request_length(std::uint8_t function) {
-  switch (function) {
-    case read_input_registers: return 8;
-    case read_device_identification: return 7;
-    default: return 4;  // Report Server ID
-  }
-}
+// A frame's length for a PDU of `pdu_length`: address and CRC around it.
+std::size_t frame_length(std::size_t pdu_length) { return 1 + pdu_length + 2; }
 
 }  // namespace
 
@@ -32,8 +25,11 @@ ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)
     : listening_{request, request.at(0), std::move(sent_before), timing.quiet_gap, timing.byte_gap, timing.deadline()},
       function_(request.at(1)),
-      register_count_(function_ == read_input_registers ? (request.at(4) << 8) | request.at(5) : 0),
-      timing_(timing) {}
+      asked_length_(modbus::asked_answer_length(pdu_of(request))),
+      longest_answer_(frame_length(modbus::longest_answer_length(pdu_of(request)))),
+      timing_(timing) {
+  if (asked_length_) asked_length_ = frame_length(*asked_length_);
+}
 
 void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
   const std::size_t before = stream_.size();
@@ -44,28 +40,22 @@ void AnswerFinder::heard(Micros at, std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::size_t> AnswerFinder::needed_length(std::size_t start) const {
-  const Bytes& line_bytes = stream_.bytes();
-  if (start + 1 >= line_bytes.size()) return std::nullopt;
-  if (line_bytes[start + 1] == (function_ | exception_flag)) return 5;
-  if (function_ == read_device_identification) {
-    return identification_answer_length(std::span(line_bytes).subspan(start));
-  }
-  if (start + 2 >= line_bytes.size()) return std::nullopt;
-  return 5 + std::size_t{line_bytes[start + 2]};
+  const auto length = modbus::answer_length(std::span(stream_.bytes()).subspan(start + 1));
+  if (!length) return std::nullopt;
+  return *length == 0 ? 0 : frame_length(*length);
 }
 
-// An answer of this slave (complete) holding the registers asked for, or an
-// exception; any answer of the function asked for another function than 4.
-bool AnswerFinder::asked_count(std::size_t start) const {
-  const Bytes& line_bytes = stream_.bytes();
-  return function_ != read_input_registers || line_bytes[start + 1] == (function_ | exception_flag) ||
-         line_bytes[start + 2] == 2 * static_cast<std::size_t>(register_count_);
+// An answer of this slave (complete) of the length asked (the registers or
+// bits asked for), or an exception; any answer of the function asked when
+// only the answer tells its length.
+bool AnswerFinder::asked_count(std::size_t start, std::size_t length) const {
+  return !asked_length_ || is_exception(stream_.bytes()[start + 1]) || length == *asked_length_;
 }
 
 // Another master's request to this slave, just before: what follows is the
 // slave's answer to that master.
 bool AnswerFinder::answers_other_master(std::size_t start) const {
-  const std::size_t length = request_length(function_);
+  const std::size_t length = frame_length(modbus::request_length(std::span(&function_, 1)).value_or(0));
   if (start < length) return false;
   const auto before = std::span(stream_.bytes()).subspan(start - length, length);
   if (!crc_matches(before) || !answers(before, std::span(stream_.bytes()).subspan(start, 2))) return false;
@@ -91,7 +81,7 @@ void AnswerFinder::look_for_answer() {
     if (stream_.earliest(start) >= timing_.deadline()) return true;  // begun after the time-out: a late one
     if (start + 1 < line_bytes.size()) {
       const std::uint8_t function = line_bytes[start + 1];
-      if (function != function_ && function != (function_ | exception_flag)) return true;
+      if (!answers_function(function_, function)) return true;
     }
     const auto length = needed_length(start);
     if (!length) return false;  // not complete yet
@@ -99,7 +89,7 @@ void AnswerFinder::look_for_answer() {
     if (start + *length > line_bytes.size()) return false;  // not complete yet
     if (!crc_matches(std::span(line_bytes).subspan(start, *length))) return true;
     if (answers_other_master(start)) return true;
-    if (asked_count(start)) {
+    if (asked_count(start, *length)) {
       answer_start_ = start;
       answer_length_ = *length;
     } else if (!other_count_start_) {
@@ -121,9 +111,7 @@ bool AnswerFinder::answer_in_progress() const {
 }
 
 Micros AnswerFinder::last_moment() const {
-  const auto longest_answer = function_ == read_input_registers ? 5 + 2 * static_cast<std::int64_t>(register_count_)
-                                                                : static_cast<std::int64_t>(longest_frame);
-  return timing_.deadline() + (longest_answer - 1) * std::max(timing_.byte_gap, Micros{1});
+  return timing_.deadline() + (static_cast<std::int64_t>(longest_answer_) - 1) * std::max(timing_.byte_gap, Micros{1});
 }
 
 std::optional<Micros> AnswerFinder::listen_until() const {
@@ -146,39 +134,15 @@ std::optional<Micros> AnswerFinder::listen_until() const {
 }
 
 Reading AnswerFinder::reading() const {
-  LinkVerdict verdict;
-  const auto failed = [](LinkVerdict found) {
-    std::string text = describe(found);
-    return Reading{{}, std::move(found), std::move(text)};
-  };
   if (!answered() && !other_count_start_) {
-    return failed(silence_verdict(frames(), listening_.slave, timing_.response_timeout));
+    LinkVerdict verdict = silence_verdict(frames(), listening_.slave, timing_.response_timeout);
+    std::string text = describe(verdict);
+    return {std::move(verdict), std::move(text), {}};
   }
-  const std::span<const std::uint8_t> line_bytes(stream_.bytes());
-  const auto answer = answered() ? line_bytes.subspan(*answer_start_, answer_length_)
-                                 : line_bytes.subspan(*other_count_start_, other_count_length_);
-  if (answer[1] == (function_ | exception_flag)) {
-    verdict.kind = FailureKind::exception;
-    verdict.exception_code = answer[2];
-    return failed(verdict);
-  }
-  if (function_ != read_input_registers) {
-    Reading bytes_read;
-    bytes_read.data.assign(answer.begin() + 2, answer.end() - 2);
-    return bytes_read;
-  }
-  const std::size_t byte_count = answer[2];
-  if (byte_count % 2 != 0 || byte_count / 2 != static_cast<std::size_t>(register_count_)) {
-    verdict.kind = FailureKind::wrong_count;
-    verdict.byte_count = answer[2];
-    verdict.registers_asked = register_count_;
-    return failed(verdict);
-  }
-  Reading reading;
-  for (std::size_t i = 0; i < byte_count / 2; ++i) {
-    reading.registers.push_back(static_cast<std::uint16_t>((answer[3 + 2 * i] << 8) | answer[4 + 2 * i]));
-  }
-  return reading;
+  const auto answer = answered() ? std::span(stream_.bytes()).subspan(*answer_start_, answer_length_)
+                                 : std::span(stream_.bytes()).subspan(*other_count_start_, other_count_length_);
+  const auto pdu = pdu_of(answer);
+  return {std::nullopt, {}, Bytes(pdu.begin(), pdu.end())};
 }
 
 std::vector<Frame> AnswerFinder::frames() const {

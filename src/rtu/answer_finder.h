@@ -33,22 +33,21 @@ struct ExchangeTiming {
 // The timing of a request of `request_length` bytes on a line with `settings`.
 ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request_length);
 
-// What an exchange gave: exactly the registers asked for (function 4), the
-// answer's bytes after its function code, CRC left out (any other function),
-// or the verdict and its description.
+// What an exchange gave: the answer's PDU (function code first, address and
+// CRC left out; the modbus layer reads it), or the verdict and its
+// description.
 struct Reading {
-  std::vector<std::uint16_t> registers;
-  std::optional<LinkVerdict> verdict;  // none when the answer was read
-  std::string failure;                 // describe(*verdict); empty when the answer was read
-  Bytes data{};
+  std::optional<LinkVerdict> verdict;  // none when an answer was heard
+  std::string failure;                 // describe(*verdict); empty when an answer was heard
+  Bytes answer{};
 };
 
 class AnswerFinder {
  public:
   static constexpr std::size_t kept_bytes = ByteStream::kept_bytes;
 
-  // `request` is the request as sent: Read Input Registers, Read Device
-  // Identification or Report Server ID, whose answers tell their length;
+  // `request` is the request's frame as sent, of a function whose answers
+  // the table of PDU lengths knows (modbus/pdu.h);
   // `sent_before` the requests sent earlier on this line at these settings.
   AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing);
 
@@ -65,14 +64,15 @@ class AnswerFinder {
   // while its bytes come within the byte gap, anything else while they come
   // within the quiet gap, so that no frame is cut in two.
   std::optional<Micros> listen_until() const;
-  // The deadline plus the longest answer's bytes (the registers asked, or
-  // the longest frame), each up to the byte gap after the one before.
+  // The deadline plus the longest answer's bytes (the registers or bits
+  // asked, or the longest frame), each up to the byte gap after the one before.
   Micros last_moment() const;
 
-  // An answer with the registers asked for (any answer of the function
-  // asked, for another function than 4), or one that will do when none
-  // comes: an exception, or another count (which may also be this slave's
-  // answer to another master, so listening goes on for a better one).
+  // An answer of the length asked (the registers or bits asked for; any
+  // answer of the function asked when only the answer tells its length), or
+  // one that will do when none comes: an exception, or another count (which
+  // may also be this slave's answer to another master, so listening goes on
+  // for a better one).
   bool answered() const { return answer_start_.has_value(); }
   Reading reading() const;
   // Everything heard, as it was taken; the request itself first, at 0.
@@ -84,13 +84,14 @@ class AnswerFinder {
  private:
   void look_for_answer();
   std::optional<std::size_t> needed_length(std::size_t start) const;
-  bool asked_count(std::size_t start) const;
+  bool asked_count(std::size_t start, std::size_t length) const;
   bool answers_other_master(std::size_t start) const;
   bool answer_in_progress() const;
 
   Listening listening_;
   std::uint8_t function_;
-  int register_count_;  // 0 for another function than 4
+  std::optional<std::size_t> asked_length_;  // the answer asked for, when the request tells it
+  std::size_t longest_answer_;
   ExchangeTiming timing_;
   ByteStream stream_;
   std::size_t scanned_ = 0;      // positions below this were looked at as answer starts

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "modbus/pdu.h"
 #include "rtu/line_timing.h"
 
 namespace boardscan::rtu {
@@ -69,7 +70,7 @@ void BusListener::place(const Frame& frame, Micros end_earliest, Micros end_late
                      crc_matches(frame.bytes);
   const int slave = frame.bytes[0];
   if (valid) {
-    const std::uint8_t function = frame.bytes[1] & 0x7f;
+    const std::uint8_t function = modbus::function_of(frame.bytes[1]);
     const auto request = waiting_.find({slave, function});
     // A copy of the request waiting is that request again, unless the
     // function's answer repeats its request (write one coil or register,
@@ -96,7 +97,7 @@ void BusListener::place(const Frame& frame, Micros end_earliest, Micros end_late
       placed.role = HeardRole::unplaced;
     }
   } else if (last_request_ && last_request_->first == slave &&
-             (frame.bytes.size() < 2 || (frame.bytes[1] & 0x7f) == last_request_->second)) {
+             (frame.bytes.size() < 2 || modbus::function_of(frame.bytes[1]) == last_request_->second)) {
     // Right after a request, the bytes of its slave (with its function) are
     // its broken answer; anywhere else, garbage.
     placed.role = HeardRole::broken_answer;

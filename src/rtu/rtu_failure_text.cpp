@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "modbus/pdu.h"
 #include "serial/network_address.h"
 #include "serial/port_failure_text.h"
 
@@ -34,30 +35,6 @@ std::string addresses_text(const std::set<int>& addresses) {
     first = false;
   }
   return text;
-}
-
-std::string exception_text(int exception_code) {
-  std::string name;
-  switch (exception_code) {
-    case 1: name = "illegal function"; break;
-    case 2: name = "illegal data address"; break;
-    case 3: name = "illegal data value"; break;
-    case 4: name = "slave device failure"; break;
-    case 5: name = "acknowledge"; break;
-    case 6: name = "slave device busy"; break;
-    case 8: name = "memory parity error"; break;
-    case 10: name = "gateway path unavailable"; break;
-    case 11: name = "gateway target device failed to respond"; break;
-    default: name = "unknown exception"; break;
-  }
-  return "node refused the request: exception " + std::to_string(exception_code) + ", " + name;
-}
-
-std::string count_text(int byte_count, int registers_asked) {
-  if (byte_count % 2 != 0) return "malformed answer: an odd byte count of " + std::to_string(byte_count);
-  const int held = byte_count / 2;
-  return "answer holds " + std::to_string(held) + (held == 1 ? " register" : " registers") + " instead of " +
-         std::to_string(registers_asked);
 }
 
 // A port behind a device server or a gateway: the texts name the host.
@@ -137,7 +114,7 @@ LinkVerdict silence_verdict(const std::vector<Frame>& frames, int slave, std::ch
   verdict.late_from = addresses_of(frames, FrameRole::late_answer);
   for (const Frame& frame : frames) {
     if (frame.role == FrameRole::other_function && frame.bytes.size() > 1) {
-      verdict.functions_instead.insert(frame.bytes[1] & 0x7f);
+      verdict.functions_instead.insert(modbus::function_of(frame.bytes[1]));
     }
   }
   verdict.other_master_asked = addresses_of(frames, FrameRole::other_master);
@@ -153,10 +130,10 @@ LinkVerdict silence_verdict(const std::vector<Frame>& frames, int slave, std::ch
 
 std::string describe(const LinkVerdict& verdict) {
   switch (verdict.kind) {
-    case FailureKind::exception: return exception_text(verdict.exception_code);
+    case FailureKind::exception: return modbus::exception_text(verdict.exception_code);
     case FailureKind::garbled: return "garbled answer (CRC error): check the baud rate, wiring and termination";
     case FailureKind::broke_off: return "answer broke off mid-frame: check the wiring and termination";
-    case FailureKind::wrong_count: return count_text(verdict.byte_count, verdict.registers_asked);
+    case FailureKind::wrong_count: return modbus::count_text(verdict.byte_count, verdict.registers_asked);
     case FailureKind::port: return port_text(verdict.port);
     case FailureKind::unknown:
     case FailureKind::no_answer:

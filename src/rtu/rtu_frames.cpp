@@ -3,53 +3,39 @@
 #include "rtu/byte_stream.h"
 
 #include <algorithm>
-#include <array>
 
 namespace boardscan::rtu {
 
 namespace {
 
-constexpr std::uint8_t exception_flag = 0x80;
+using modbus::answers_function;
+
 constexpr std::size_t shortest_frame = 4;  // address, function, CRC
 
 // The lengths a frame of this function code can have, as a request and as an
-// answer, for the common public function codes. Some need bytes beyond the
-// function code; they are left out while those are missing.
+// answer, from the one table of PDU lengths: address and CRC around the PDU.
+// 0: no such form, or bytes beyond the function code that tell it are
+// still missing.
 struct Forms {
-  std::array<std::size_t, 2> request{};  // 0: no such form
-  std::array<std::size_t, 2> answer{};
+  std::size_t request = 0;
+  std::size_t answer = 0;
 };
 
-Forms forms_at(std::span<const std::uint8_t> at) {
-  const std::uint8_t function = at[1];
-  const auto byte = [&](std::size_t i) -> std::size_t { return i < at.size() ? at[i] : 0; };
-  const bool has = at.size() > 2;
-  if ((function & exception_flag) != 0) return {{}, {5}};
-  switch (function) {
-    case 1: case 2: case 3: case 4: return {{8}, {has ? 5 + byte(2) : 0}};
-    case 5: case 6: return {{8}, {8}};
-    case 7: return {{4}, {5}};
-    case 8: return {{8}, {8}};
-    case 11: return {{4}, {8}};
-    case 15: case 16: return {{at.size() > 6 ? 9 + byte(6) : 0}, {8}};
-    case 17: return {{4}, {has ? 5 + byte(2) : 0}};
-    case 43: return {{7}, {identification_answer_length(at).value_or(0)}};
-    case 22: return {{10}, {10}};
-    case 23: return {{at.size() > 10 ? 13 + byte(10) : 0}, {has ? 5 + byte(2) : 0}};
-    default: return {};
-  }
+std::size_t frame_length(std::optional<std::size_t> pdu_length) {
+  return pdu_length && *pdu_length != 0 ? 1 + *pdu_length + 2 : 0;
 }
 
-bool contains(const std::array<std::size_t, 2>& lengths, std::size_t length) {
-  return length != 0 && std::find(lengths.begin(), lengths.end(), length) != lengths.end();
+Forms forms_at(std::span<const std::uint8_t> at) {
+  const auto pdu = at.subspan(1);
+  return {frame_length(modbus::request_length(pdu)), frame_length(modbus::answer_length(pdu))};
 }
+
+bool contains(std::size_t form, std::size_t length) { return length != 0 && form == length; }
 
 // The length of a frame with a valid CRC that starts at `at`, or 0.
 std::size_t frame_length_at(std::span<const std::uint8_t> at, const Forms& forms) {
-  for (const auto& lengths : {forms.answer, forms.request}) {
-    for (const std::size_t length : lengths) {
-      if (length >= shortest_frame && length <= at.size() && crc_matches(at.first(length))) return length;
-    }
+  for (const std::size_t length : {forms.answer, forms.request}) {
+    if (length >= shortest_frame && length <= at.size() && crc_matches(at.first(length))) return length;
   }
   return 0;
 }
@@ -66,14 +52,14 @@ AnswerHead answer_head(std::span<const std::uint8_t> bytes, const Listening& lis
   const std::uint8_t function = bytes[1];
   const std::uint8_t asked = asked_function(listening.request);
   AnswerHead head;
-  if (bytes[0] == listening.slave && (function == asked || function == (asked | exception_flag))) {
+  if (bytes[0] == listening.slave && answers_function(asked, function)) {
     head.whose = AnswerHead::asked;
   } else if (listening.asked_before(bytes[0], function)) {
     head.whose = AnswerHead::earlier;
   } else {
     return {};
   }
-  head.length = forms_at(bytes).answer[0];
+  head.length = forms_at(bytes).answer;
   return head;
 }
 
@@ -93,7 +79,7 @@ FrameRole role_of(std::span<const std::uint8_t> frame, Micros earliest, const Fo
   }
   const std::uint8_t function = frame[1];
   const std::uint8_t asked = asked_function(listening.request);
-  const bool our_function = function == asked || function == (asked | exception_flag);
+  const bool our_function = answers_function(asked, function);
   if (address == 0) return FrameRole::other_master;  // a broadcast
   const bool as_answer = contains(forms.answer, frame.size());
   const bool as_request = contains(forms.request, frame.size());
@@ -153,34 +139,16 @@ bool crc_matches(std::span<const std::uint8_t> frame) {
   return frame[frame.size() - 2] == (crc & 0xff) && frame[frame.size() - 1] == (crc >> 8);
 }
 
-Bytes read_input_registers_request(int slave, int first, int count) {
-  return with_crc({static_cast<std::uint8_t>(slave), 4, static_cast<std::uint8_t>(first >> 8),
-                   static_cast<std::uint8_t>(first & 0xff), static_cast<std::uint8_t>(count >> 8),
-                   static_cast<std::uint8_t>(count & 0xff)});
+Bytes frame(int slave, const modbus::Bytes& pdu) {
+  Bytes bytes;
+  bytes.reserve(1 + pdu.size() + 2);
+  bytes.push_back(static_cast<std::uint8_t>(slave));
+  bytes.insert(bytes.end(), pdu.begin(), pdu.end());
+  return with_crc(std::move(bytes));
 }
 
-Bytes read_device_identification_request(int slave, int read_code, int object_id) {
-  return with_crc({static_cast<std::uint8_t>(slave), 43, 14, static_cast<std::uint8_t>(read_code),
-                   static_cast<std::uint8_t>(object_id)});
-}
-
-Bytes report_server_id_request(int slave) { return with_crc({static_cast<std::uint8_t>(slave), 17}); }
-
-std::optional<std::size_t> identification_answer_length(std::span<const std::uint8_t> bytes) {
-  // address, 43, MEI type, read code, conformity level, more follows, next
-  // object id, number of objects; then each object's id, length and value.
-  constexpr std::size_t head = 8;
-  constexpr std::size_t mei_read_device_identification = 14;
-  if (bytes.size() > 2 && bytes[2] != mei_read_device_identification) return 0;
-  if (bytes.size() < head) return std::nullopt;
-  std::size_t length = head;
-  for (std::size_t object = 0; object < bytes[head - 1]; ++object) {
-    if (length + 2 > longest_frame - 2) return 0;
-    if (bytes.size() < length + 2) return std::nullopt;
-    length += 2 + std::size_t{bytes[length + 1]};
-  }
-  length += 2;  // CRC
-  return length <= longest_frame ? std::optional<std::size_t>(length) : std::optional<std::size_t>(0);
+std::span<const std::uint8_t> pdu_of(std::span<const std::uint8_t> frame) {
+  return frame.size() < 3 ? frame.first(0) : frame.subspan(1, frame.size() - 3);
 }
 
 std::uint8_t asked_function(const Bytes& request) { return request.size() >= 2 ? request[1] : 4; }
@@ -192,7 +160,7 @@ bool Listening::asked_before(int address) const {
 
 bool Listening::asked_before(int address, std::uint8_t function) const {
   return std::any_of(sent_before.begin(), sent_before.end(), [&](const Bytes& sent) {
-    return sent.size() >= 2 && sent[0] == address && sent[1] == (function & ~exception_flag);
+    return sent.size() >= 2 && sent[0] == address && sent[1] == modbus::function_of(function);
   });
 }
 
@@ -211,7 +179,7 @@ std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, con
 
 bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer) {
   return request.size() >= 2 && answer.size() >= 2 && request[0] != 0 && request[0] == answer[0] &&
-         (request[1] & ~exception_flag) == (answer[1] & ~exception_flag);
+         modbus::function_of(request[1]) == modbus::function_of(answer[1]);
 }
 
 bool fits_request(std::span<const std::uint8_t> frame) {

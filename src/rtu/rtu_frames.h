@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boardscan/exchange_record.h>
+#include "modbus/pdu.h"
 
 namespace boardscan::rtu {
 
@@ -24,23 +25,13 @@ std::uint16_t crc16(std::span<const std::uint8_t> data);
 Bytes with_crc(Bytes frame);
 bool crc_matches(std::span<const std::uint8_t> frame);
 
-// Read Input Registers (function code 4) of `count` registers from `first`.
-Bytes read_input_registers_request(int slave, int first, int count);
-// Read Device Identification (function code 43, MEI type 14) with
-// `read_code` (1: the basic objects), from object `object_id` on.
-Bytes read_device_identification_request(int slave, int read_code, int object_id);
-// Report Server ID (function code 17).
-Bytes report_server_id_request(int slave);
+// A request's frame: the slave's address, the PDU (modbus/pdu.h), the CRC.
+Bytes frame(int slave, const modbus::Bytes& pdu);
+// The PDU inside a whole frame: address and CRC taken away.
+std::span<const std::uint8_t> pdu_of(std::span<const std::uint8_t> frame);
 
 // The longest RTU frame: address, 253 bytes of PDU, CRC.
-inline constexpr std::size_t longest_frame = 256;
-
-// The length, CRC included, of a Read Device Identification answer whose
-// first bytes (address first) are `bytes`: none while more bytes are needed
-// to tell, 0 when they cannot begin one (another MEI type, or objects that
-// run past the longest frame). The length is in the frame itself: the
-// number of objects, and each object's length.
-std::optional<std::size_t> identification_answer_length(std::span<const std::uint8_t> bytes);
+inline constexpr std::size_t longest_frame = 1 + modbus::longest_pdu + 2;
 
 // The function code a request asks (4 when there is no request).
 std::uint8_t asked_function(const Bytes& request);

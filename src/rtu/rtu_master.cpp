@@ -17,14 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int most_registers_at_once = 125;
-
 // How long one read waits while listening, so that the listener hears of
 // the time passing (and may end it) even on a quiet line.
 constexpr std::chrono::milliseconds listening_slice{200};
-
-// Bytes of an answer of `count` registers: address, function, byte count, CRC.
-std::size_t answer_length(int count) { return 5 + 2 * static_cast<std::size_t>(count); }
 
 PortFailure port_failure(PortTrouble trouble) {
   LinkVerdict verdict;
@@ -37,37 +32,10 @@ rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
   return std::chrono::duration_cast<rtu::Micros>(moment - start);
 }
 
-class RtuNode final : public ModbusNode {
- public:
-  RtuNode(RtuMaster& master, std::string device, int slave)
-      : master_(master), device_(std::move(device)), slave_(slave) {}
-
-  std::vector<std::uint16_t> read_input_registers(int first, int count) override {
-    return master_.read_input_registers(device_, slave_, first, count);
-  }
-  NodeAnswer read_device_identification(int read_code, int object_id) override {
-    return master_.read_device_identification(device_, slave_, read_code, object_id);
-  }
-  NodeAnswer report_server_id() override { return master_.report_server_id(device_, slave_); }
-
- private:
-  RtuMaster& master_;
-  std::string device_;
-  int slave_;
-};
-
 }  // namespace
 
 RtuMaster::RtuMaster(LineSettings settings) : settings_(settings) {}
 RtuMaster::~RtuMaster() = default;
-
-std::unique_ptr<ModbusNode> RtuMaster::open_node(const std::string& device, int slave) {
-  if (slave < 1 || slave > 247) {
-    throw InvalidValueFailure("slave address " + std::to_string(slave) + " is outside 1 to 247");
-  }
-  open_port(device);
-  return std::make_unique<RtuNode>(*this, device, slave);
-}
 
 void RtuMaster::close() {
   port_.reset();
@@ -125,47 +93,11 @@ bool RtuMaster::use_line_settings(const std::string& device, const LineSettings&
   return false;
 }
 
-std::vector<std::uint16_t> RtuMaster::read_input_registers(const std::string& device, int slave, int first,
-                                                           int count) {
-  if (count < 1 || count > most_registers_at_once) {
-    throw InvalidValueFailure("cannot read " + std::to_string(count) +
-                              " registers at once: the count must be 1 to 125");
-  }
-  if (first < 0 || first > 65535 || count > 65536 - first) {
-    throw InvalidValueFailure("registers from " + std::to_string(first) + " on, " + std::to_string(count) +
-                              " of them, are outside 0 to 65535");
-  }
-  rtu::Reading reading =
-      exchange_on(device, rtu::read_input_registers_request(slave, first, count), answer_length(count));
+modbus::Bytes RtuMaster::transact(const std::string& device, int slave, const modbus::Bytes& request) {
+  rtu::Reading reading = exchange_on(device, rtu::frame(slave, request),
+                                     1 + modbus::longest_answer_length(request) + 2);
   if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
-  return std::move(reading.registers);
-}
-
-NodeAnswer RtuMaster::read_device_identification(const std::string& device, int slave, int read_code,
-                                                 int object_id) {
-  if (read_code < 1 || read_code > 4 || object_id < 0 || object_id > 255) {
-    throw InvalidValueFailure("cannot ask for device identification with read code " + std::to_string(read_code) +
-                              " from object " + std::to_string(object_id) +
-                              ": the read code must be 1 to 4, the object 0 to 255");
-  }
-  return answer_of(device, rtu::read_device_identification_request(slave, read_code, object_id));
-}
-
-NodeAnswer RtuMaster::report_server_id(const std::string& device, int slave) {
-  NodeAnswer answer = answer_of(device, rtu::report_server_id_request(slave));
-  // What follows the byte count, which the frame's length already holds.
-  if (!answer.data.empty()) answer.data.erase(answer.data.begin());
-  return answer;
-}
-
-// An exception is the node's answer here, not a failure.
-NodeAnswer RtuMaster::answer_of(const std::string& device, const rtu::Bytes& request) {
-  rtu::Reading reading = exchange_on(device, request, rtu::longest_frame);
-  if (reading.verdict && reading.verdict->kind == FailureKind::exception) {
-    return {{}, reading.verdict->exception_code};
-  }
-  if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
-  return {std::move(reading.data), 0};
+  return std::move(reading.answer);
 }
 
 rtu::Reading RtuMaster::exchange_on(const std::string& device, const rtu::Bytes& request, std::size_t longest_answer) {

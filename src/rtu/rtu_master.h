@@ -13,6 +13,7 @@
 
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
+#include "modbus/modbus_link.h"
 #include "rtu/answer_finder.h"
 #include "rtu/byte_stream.h"
 #include "rtu/rtu_frames.h"
@@ -38,14 +39,13 @@ struct RtuExchange {
 
 // Keeps the port open from the first handle until close() or destruction,
 // and holds it for this program alone while it is open. One thread at a time.
-class RtuMaster final : public ModbusMaster {
+class RtuMaster final : public modbus::Link {
  public:
   explicit RtuMaster(LineSettings settings = {});
   ~RtuMaster() override;
   RtuMaster(const RtuMaster&) = delete;
   RtuMaster& operator=(const RtuMaster&) = delete;
 
-  std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override;
   // An open port is set at once; a closed one is opened at `settings`.
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
@@ -57,13 +57,13 @@ class RtuMaster final : public ModbusMaster {
   // Hears of every exchange once it is over, e.g. to write a trace.
   void observe_exchanges(std::function<void(const RtuExchange&)> observer) { observer_ = std::move(observer); }
 
-  // What a node handle's read does: reads through the open port, opening it
-  // again first if an earlier failure closed it.
-  std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
-  // What a node handle's Read Device Identification and Report Server ID
-  // do, the same way.
-  NodeAnswer read_device_identification(const std::string& device, int slave, int read_code, int object_id);
-  NodeAnswer report_server_id(const std::string& device, int slave);
+  // A node handle's requests (modbus::Link) read through the open port,
+  // opening it again first if an earlier failure closed it.
+
+ protected:
+  void reach(const std::string& device) override { open_port(device); }
+  // Frames `request` for `slave`, sends it and listens for its answer.
+  modbus::Bytes transact(const std::string& device, int slave, const modbus::Bytes& request) override;
 
  private:
   void open_port(const std::string& device);
@@ -77,7 +77,6 @@ class RtuMaster final : public ModbusMaster {
   // opening it again first if an earlier failure closed it.
   rtu::Reading exchange_on(const std::string& device, const rtu::Bytes& request, std::size_t longest_answer);
   rtu::Reading exchange(const rtu::Bytes& request, std::size_t longest_answer);
-  NodeAnswer answer_of(const std::string& device, const rtu::Bytes& request);
 
   LineSettings settings_;
   std::function<void(const RtuExchange&)> observer_;

@@ -7,6 +7,7 @@
 #include <boardscan/line_detection.h>
 #include <boardscan/bus_listening.h>
 #include "scan/bus_listening.h"
+#include "modbus/pdu.h"
 #include "scan/line_detection.h"
 
 namespace boardscan {
@@ -71,8 +72,8 @@ void ListeningSummary::add(std::span<const HeardFrame> frames) {
         answer_heard_ = true;
         Address& address = addresses_[frame.bytes[0]];
         ++address.answers;
-        waiting_.erase({frame.bytes[0], frame.bytes[1] & 0x7f});
-        if ((frame.bytes[1] & 0x80) != 0 && frame.bytes.size() >= 3) ++address.exceptions[frame.bytes[2]];
+        waiting_.erase({frame.bytes[0], modbus::function_of(frame.bytes[1])});
+        if (modbus::is_exception(frame.bytes[1]) && frame.bytes.size() >= 3) ++address.exceptions[frame.bytes[2]];
         if (frame.answer_time_bounded) {
           ++address.timed;
           ++address.times[time_bucket(frame.answer_time)];

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <boardscan/failures.h>
+#include "modbus/identification_answer.h"
 
 namespace boardscan {
 
@@ -12,8 +13,6 @@ namespace {
 constexpr int basic_objects = 1;       // read code 1: VendorName, ProductCode, MajorMinorRevision
 constexpr int last_basic_object = 2;
 constexpr int illegal_function = 1;
-constexpr std::uint8_t mei_read_device_identification = 14;
-constexpr std::size_t page_head = 6;   // MEI type .. number of objects
 
 const char* const standard_names[] = {"VendorName", "ProductCode",  "MajorMinorRevision", "VendorUrl",
                                       "ProductName", "ModelName", "UserApplicationName"};
@@ -22,10 +21,6 @@ std::string byte_text(int value) {
   char text[8];
   (void)std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value & 0xff));
   return text;
-}
-
-std::string plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 DeviceIdentification failed(DeviceIdentification so_far, std::string why) {
@@ -58,16 +53,16 @@ DeviceIdentification objects_of(ModbusNode& node, DeviceIdentification& identifi
                                                    byte_text(object_id) + ": exception " +
                                                    std::to_string(answer.exception_code));
     }
-    auto page = parse_identification_page(answer.data);
+    auto page = modbus::parse_identification_page(answer.data);
     if (const std::string* why = std::get_if<std::string>(&page)) {
       return failed(std::move(identification), "device identification not read: " + *why);
     }
-    for (IdentificationObject& object : std::get<IdentificationPage>(page).objects) {
+    for (modbus::ObjectRead& object : std::get<modbus::IdentificationPage>(page).objects) {
       const bool known = std::any_of(identification.objects.begin(), identification.objects.end(),
                                      [&](const IdentificationObject& held) { return held.id == object.id; });
-      if (!known) identification.objects.push_back(std::move(object));
+      if (!known) identification.objects.push_back({object.id, std::move(object.value)});
     }
-    const IdentificationPage& read = std::get<IdentificationPage>(page);
+    const modbus::IdentificationPage& read = std::get<modbus::IdentificationPage>(page);
     if (!read.more_follows || read.next_object_id > last_basic_object) break;
     if (read.next_object_id <= object_id) {
       return failed(std::move(identification), "device identification not read: the node says more objects "
@@ -92,37 +87,6 @@ std::optional<int> object_id_of_name(const std::string& name) {
     if (identification_object_name(id) == name) return id;
   }
   return std::nullopt;
-}
-
-std::variant<IdentificationPage, std::string> parse_identification_page(std::span<const std::uint8_t> data) {
-  if (data.size() < page_head) {
-    return "the answer is too short: " + plural(data.size(), "byte", "bytes") + " after the function code";
-  }
-  if (data[0] != mei_read_device_identification) {
-    return "the answer is of MEI type " + std::to_string(data[0]) + ", not 14";
-  }
-  if (data[3] != 0x00 && data[3] != 0xff) return "its \"more follows\" is " + byte_text(data[3]) + ", neither 0x00 nor 0xFF";
-  IdentificationPage page;
-  page.more_follows = data[3] == 0xff;
-  page.next_object_id = data[4];
-  const std::size_t count = data[5];
-  std::size_t at = page_head;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (at + 2 > data.size()) {
-      return "it announces " + plural(count, "object", "objects") + " and holds " + std::to_string(i);
-    }
-    const std::size_t length = data[at + 1];
-    if (at + 2 + length > data.size()) {
-      return "object " + byte_text(data[at]) + " is " + plural(length, "byte", "bytes") + " long, past the answer's end";
-    }
-    const auto* value = data.data() + at + 2;
-    page.objects.push_back({data[at], std::string(value, value + length)});
-    at += 2 + length;
-  }
-  if (at != data.size()) {
-    return plural(data.size() - at, "byte", "bytes") + " after the last of its " + plural(count, "object", "objects");
-  }
-  return page;
 }
 
 std::string hex_text(std::span<const std::uint8_t> bytes, bool spaced) {

@@ -9,6 +9,7 @@
 #include <boardscan/line_detection.h>
 #include <boardscan/bus_listening.h>
 #include "scan/bus_listening.h"
+#include "modbus/pdu.h"
 #include "scan/slave_addresses.h"
 
 namespace boardscan {
@@ -129,7 +130,7 @@ HeardAfter heard_after_requests(const Listened& listened, const std::vector<int>
   for (const HeardFrame& frame : listened.frames) {
     const bool valid = frame.role == HeardRole::request || frame.role == HeardRole::answer ||
                        frame.role == HeardRole::unplaced;
-    const bool ours = valid && frame.bytes.size() >= 2 && (frame.bytes[1] & 0x7f) == 4 &&
+    const bool ours = valid && frame.bytes.size() >= 2 && modbus::function_of(frame.bytes[1]) == modbus::read_input_registers &&
                       std::find(asked.begin(), asked.end(), frame.bytes[0]) != asked.end() &&
                       frame.role != HeardRole::request;
     if (ours && !after.answered_by) after.answered_by = frame.bytes[0];
