@@ -1,12 +1,12 @@
 // The public functions over LineSettings.
 #include <boardscan/line_settings.h>
 
-#include "rtu/line_timing.h"
+#include "modbus/character_time.h"
 
 namespace boardscan {
 
 std::chrono::milliseconds shortest_response_timeout(const LineSettings& settings) {
-  return std::chrono::floor<std::chrono::milliseconds>(rtu::frame_gap(settings)) + std::chrono::milliseconds{1};
+  return std::chrono::floor<std::chrono::milliseconds>(modbus::frame_gap(settings)) + std::chrono::milliseconds{1};
 }
 
 std::string line_text(const LineSettings& settings) {

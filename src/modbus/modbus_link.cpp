@@ -41,10 +41,8 @@ std::vector<std::uint16_t> registers_answered(std::span<const std::uint8_t> requ
   Answer read = read_answer(request, answer);
   switch (read.kind) {
     case Answer::Kind::read: return std::move(read.registers);
-    case Answer::Kind::exception:
-      throw CommunicationFailure(exception_text(read.exception_code), FailureKind::exception);
-    case Answer::Kind::wrong_count:
-      throw CommunicationFailure(count_text(read.byte_count, (request[3] << 8) | request[4]), FailureKind::wrong_count);
+    case Answer::Kind::exception: throw CommunicationFailure(read.fault, FailureKind::exception);
+    case Answer::Kind::wrong_count: throw CommunicationFailure(read.fault, FailureKind::wrong_count);
     case Answer::Kind::malformed:
     case Answer::Kind::other_function: break;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
 #include "modbus/pdu.h"
 
@@ -24,8 +25,16 @@ std::vector<std::uint16_t> registers_answered(std::span<const std::uint8_t> requ
                                               std::span<const std::uint8_t> answer);
 NodeAnswer node_answer(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
 
+// A link holds its port or connection, and drives it with its line
+// settings: it is not copied.
 class Link : public ModbusMaster {
  public:
+  explicit Link(LineSettings settings = {}) : settings_(settings) {}
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  const LineSettings& settings() const { return settings_; }
+
   // Checks the slave address, then reaches `device`.
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
 
@@ -45,6 +54,7 @@ class Link : public ModbusMaster {
   // failed port.
   virtual Bytes transact(const std::string& device, int slave, const Bytes& request) = 0;
 
+  LineSettings settings_;
 };
 
 }  // namespace boardscan::modbus

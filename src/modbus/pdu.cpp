@@ -125,6 +125,7 @@ Answer read_answer(std::span<const std::uint8_t> request, std::span<const std::u
     }
     read.kind = Answer::Kind::exception;
     read.exception_code = answer[1];
+    read.fault = exception_text(read.exception_code);
     return read;
   }
   if (reads_bits(function) || reads_registers(function)) {
@@ -134,6 +135,9 @@ Answer read_answer(std::span<const std::uint8_t> request, std::span<const std::u
     if (answer.size() < 2 || answer[1] != held || held != data_bytes(function, count)) {
       read.kind = Answer::Kind::wrong_count;
       read.byte_count = static_cast<int>(held);
+      read.fault = reads_bits(function) ? "answer holds " + std::to_string(held) + " bytes of bits instead of " +
+                                              std::to_string(data_bytes(function, count))
+                                        : count_text(read.byte_count, count);
       return read;
     }
     for (int i = 0; i < count; ++i) {

@@ -91,7 +91,7 @@ struct Answer {
   int exception_code = 0;  // exception
   int byte_count = 0;      // wrong_count: bytes of registers or bits the answer holds
   int function = 0;        // other_function: its function, exception bit taken away
-  std::string fault;       // malformed, other_function: what is wrong
+  std::string fault;       // what is wrong, or refused, as a failure names it; empty when read
 };
 Answer read_answer(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
 

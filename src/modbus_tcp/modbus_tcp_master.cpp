@@ -27,7 +27,7 @@ PortFailure port_failure(PortTrouble::Event event, const std::string& device, in
 
 }  // namespace
 
-ModbusTcpMaster::ModbusTcpMaster(LineSettings settings) : settings_(settings) {}
+ModbusTcpMaster::ModbusTcpMaster(LineSettings settings) : Link(settings) {}
 ModbusTcpMaster::~ModbusTcpMaster() = default;
 
 void ModbusTcpMaster::close() {

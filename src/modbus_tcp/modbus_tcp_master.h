@@ -26,8 +26,6 @@ class ModbusTcpMaster final : public modbus::Link {
   // Only the settings' time-out counts: the gateway sets its own line.
   explicit ModbusTcpMaster(LineSettings settings = {});
   ~ModbusTcpMaster() override;
-  ModbusTcpMaster(const ModbusTcpMaster&) = delete;
-  ModbusTcpMaster& operator=(const ModbusTcpMaster&) = delete;
 
   void close() override;
   // Throws InvalidValueFailure: the gateway's line is set on the gateway.
@@ -50,7 +48,6 @@ class ModbusTcpMaster final : public modbus::Link {
   // The gateway's exception 10 or 11: the node is silent behind it.
   CommunicationFailure gateway_silence(int exception_code) const;
 
-  LineSettings settings_;
   std::string device_;
   std::string gateway_;  // HOST:PORT, as the texts name it
   std::unique_ptr<NetworkConnection> connection_;

@@ -23,7 +23,7 @@ ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request
 }
 
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)
-    : listening_{request, request.at(0), std::move(sent_before), timing.quiet_gap, timing.byte_gap, timing.deadline()},
+    : listening_{request, request.at(0), std::move(sent_before), timing.frame_gap, timing.byte_gap, timing.deadline()},
       function_(request.at(1)),
       asked_length_(modbus::asked_answer_length(pdu_of(request))),
       longest_answer_(frame_length(modbus::longest_answer_length(pdu_of(request)))),
@@ -52,15 +52,14 @@ bool AnswerFinder::asked_count(std::size_t start, std::size_t length) const {
   return !asked_length_ || is_exception(stream_.bytes()[start + 1]) || length == *asked_length_;
 }
 
-// Another master's request to this slave, just before: what follows is the
-// slave's answer to that master.
-bool AnswerFinder::answers_other_master(std::size_t start) const {
+// Another master's request to this slave, just before (of the length of a
+// request of the function asked): what follows is the slave's answer to
+// that master.
+bool AnswerFinder::answers_other_master(std::size_t start, std::size_t answer_length) const {
   const std::size_t length = frame_length(modbus::request_length(std::span(&function_, 1)).value_or(0));
   if (start < length) return false;
-  const auto before = std::span(stream_.bytes()).subspan(start - length, length);
-  if (!crc_matches(before) || !answers(before, std::span(stream_.bytes()).subspan(start, 2))) return false;
-  const Bytes other(before.begin(), before.end());
-  return other != listening_.request && listening_.sent_before.count(other) == 0;
+  return other_masters_exchange(std::span(stream_.bytes()).subspan(start - length, length),
+                                std::span(stream_.bytes()).subspan(start, answer_length), listening_);
 }
 
 // Every position that starts with this slave's address may begin the answer,
@@ -88,7 +87,7 @@ void AnswerFinder::look_for_answer() {
     if (*length == 0) return true;  // cannot be an answer: longer than any frame
     if (start + *length > line_bytes.size()) return false;  // not complete yet
     if (!crc_matches(std::span(line_bytes).subspan(start, *length))) return true;
-    if (answers_other_master(start)) return true;
+    if (answers_other_master(start, *length)) return true;
     if (asked_count(start, *length)) {
       answer_start_ = start;
       answer_length_ = *length;
@@ -122,14 +121,14 @@ std::optional<Micros> AnswerFinder::listen_until() const {
   std::optional<Micros> last_byte;
   if (!stream_.empty()) {
     last_byte = stream_.latest(stream_.size() - 1);
-    end = std::max(end, *last_byte + (answer_in_progress() ? timing_.byte_gap : timing_.quiet_gap));
+    end = std::max(end, *last_byte + (answer_in_progress() ? timing_.byte_gap : timing_.frame_gap));
   }
   end = std::min(end, last_moment());
   const auto quiet = stream_.quiet_at();
   if (quiet && *quiet >= end) return std::nullopt;
   // Bytes were the last thing read: look again when the line may have fallen
   // quiet after them, so that the silence between frames is seen.
-  if (last_byte && !quiet) return std::min(end, *last_byte + timing_.quiet_gap);
+  if (last_byte && !quiet) return std::min(end, *last_byte + timing_.frame_gap);
   return end;
 }
 

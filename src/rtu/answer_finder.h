@@ -23,7 +23,7 @@ struct ExchangeTiming {
   Micros response_timeout;  // from the request's end to the beginning of the answer
   Micros character_time;    // one character on the wire
   Micros byte_gap;          // longest gap inside one answer (USB adapters deliver in chunks)
-  Micros quiet_gap;         // silence that separates frames
+  Micros frame_gap;         // silence that ends a frame (3.5 characters)
 
   // By when the first byte of an answer begun within the time-out has been
   // heard whole; an answer whose first byte comes later is a late one.
@@ -62,7 +62,7 @@ class AnswerFinder {
   // waiting are always taken; and never after a read at last_moment().
   // Past the time-out, an answer that can have begun in time is waited for
   // while its bytes come within the byte gap, anything else while they come
-  // within the quiet gap, so that no frame is cut in two.
+  // within the frame gap, so that no frame is cut in two.
   std::optional<Micros> listen_until() const;
   // The deadline plus the longest answer's bytes (the registers or bits
   // asked, or the longest frame), each up to the byte gap after the one before.
@@ -85,7 +85,7 @@ class AnswerFinder {
   void look_for_answer();
   std::optional<std::size_t> needed_length(std::size_t start) const;
   bool asked_count(std::size_t start, std::size_t length) const;
-  bool answers_other_master(std::size_t start) const;
+  bool answers_other_master(std::size_t start, std::size_t answer_length) const;
   bool answer_in_progress() const;
 
   Listening listening_;

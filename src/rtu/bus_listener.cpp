@@ -9,7 +9,7 @@
 namespace boardscan::rtu {
 
 BusListener::BusListener(const LineSettings& settings)
-    : byte_gap_(byte_gap(settings)), quiet_gap_(frame_gap(settings)), character_time_(settings.character_time()) {}
+    : byte_gap_(byte_gap(settings)), frame_gap_(frame_gap(settings)), character_time_(settings.character_time()) {}
 
 void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros since) {
   if (bytes.empty()) {
@@ -20,7 +20,7 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros s
     // goes on. Quiet for the gap between frames after a whole valid frame:
     // the next frame has not begun.
     const Micros quiet = at - burst_.latest(burst_.size() - 1);
-    if (quiet >= byte_gap_ || (quiet >= quiet_gap_ && ends_with_frame())) close_burst();
+    if (quiet >= byte_gap_ || (quiet >= frame_gap_ && ends_with_frame())) close_burst();
     return;
   }
   burst_.heard(at, bytes, since);
@@ -31,13 +31,12 @@ void BusListener::finish() { close_burst(); }
 
 bool BusListener::ends_with_frame() const {
   const std::vector<Frame> split = split_frames(burst_, listening());
-  return !split.empty() && split.back().role != FrameRole::garbled && split.back().role != FrameRole::stray &&
-         split.back().role != FrameRole::broken_off && split.back().role != FrameRole::late_answer;
+  return !split.empty() && valid_frame(split.back());
 }
 
 Listening BusListener::listening() const {
   Listening listening;
-  listening.quiet_gap = quiet_gap_;
+  listening.frame_gap = frame_gap_;
   listening.byte_gap = byte_gap_;
   return listening;
 }
@@ -65,9 +64,7 @@ void BusListener::close_burst() {
 // broken.
 void BusListener::place(const Frame& frame, Micros end_earliest, Micros end_latest) {
   HeardFrame placed{frame.at, frame.bytes, HeardRole::garbled, {}, {}, false};
-  const bool valid = frame.role != FrameRole::garbled && frame.role != FrameRole::stray &&
-                     frame.role != FrameRole::broken_off && frame.role != FrameRole::late_answer &&
-                     crc_matches(frame.bytes);
+  const bool valid = valid_frame(frame);
   const int slave = frame.bytes[0];
   if (valid) {
     const std::uint8_t function = modbus::function_of(frame.bytes[1]);

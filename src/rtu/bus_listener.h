@@ -44,7 +44,7 @@ class BusListener {
     if (burst_.empty()) return std::nullopt;
     const Micros last = burst_.latest(burst_.size() - 1);
     const auto quiet = burst_.quiet_at();
-    if (!quiet) return last + quiet_gap_;
+    if (!quiet) return last + frame_gap_;
     if (*quiet < last + byte_gap_) return last + byte_gap_;
     return std::nullopt;
   }
@@ -62,7 +62,7 @@ class BusListener {
   void place(const Frame& frame, Micros end_earliest, Micros end_latest);
 
   Micros byte_gap_;
-  Micros quiet_gap_;
+  Micros frame_gap_;
   Micros character_time_;
   ByteStream burst_;
   std::optional<Micros> seen_quiet_;  // the latest look that found nothing

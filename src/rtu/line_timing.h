@@ -6,13 +6,12 @@
 #include <chrono>
 
 #include <boardscan/line_settings.h>
+#include "modbus/character_time.h"
 
 namespace boardscan::rtu {
 
-// The silence that ends a frame: 3.5 character times, at least 1.75 ms.
-// Modbus counts these characters as 11 bits (8N1 keeps the place of the
-// parity bit as silence): 32 ms at 1200 baud, 2 ms at 19200.
-std::chrono::microseconds frame_gap(const LineSettings& settings);
+// The frame gap (t3.5), as the Modbus layer counts it.
+using modbus::frame_gap;
 
 // Longest silence inside one answer: 20 ms, as USB adapters hand bytes
 // over in chunks up to 16 ms apart, or the gap between frames where that

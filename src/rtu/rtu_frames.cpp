@@ -63,12 +63,6 @@ AnswerHead answer_head(std::span<const std::uint8_t> bytes, const Listening& lis
   return head;
 }
 
-// A slave's answer heard right after another master's request to it: that
-// master's exchange.
-bool answers_other_master(std::span<const std::uint8_t> frame, const std::vector<Frame>& before) {
-  return !before.empty() && before.back().role == FrameRole::other_master && answers(before.back().bytes, frame);
-}
-
 FrameRole role_of(std::span<const std::uint8_t> frame, Micros earliest, const Forms& forms,
                   const Listening& listening, const std::vector<Frame>& before) {
   const int slave = listening.slave;
@@ -83,7 +77,7 @@ FrameRole role_of(std::span<const std::uint8_t> frame, Micros earliest, const Fo
   if (address == 0) return FrameRole::other_master;  // a broadcast
   const bool as_answer = contains(forms.answer, frame.size());
   const bool as_request = contains(forms.request, frame.size());
-  if (as_answer && answers_other_master(frame, before)) return FrameRole::other_master;
+  if (!before.empty() && other_masters_exchange(before.back().bytes, frame, listening)) return FrameRole::other_master;
   if (as_request && (!as_answer || !our_function)) return FrameRole::other_master;
   if (address == slave && !our_function) return FrameRole::other_function;
   if (address == slave) return earliest < listening.deadline ? FrameRole::answer : FrameRole::late_answer;
@@ -182,6 +176,18 @@ bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t
          modbus::function_of(request[1]) == modbus::function_of(answer[1]);
 }
 
+bool other_masters_exchange(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer,
+                            const Listening& listening) {
+  const Bytes sent(request.begin(), request.end());
+  return fits_request(request) && crc_matches(request) && sent != listening.request &&
+         listening.sent_before.count(sent) == 0 && answers(request, answer) && fits_answer(answer);
+}
+
+bool valid_frame(const Frame& frame) {
+  return frame.role != FrameRole::garbled && frame.role != FrameRole::stray && frame.role != FrameRole::broken_off &&
+         crc_matches(frame.bytes);
+}
+
 bool fits_request(std::span<const std::uint8_t> frame) {
   if (frame.size() < shortest_frame || !contains(forms_at(frame).request, frame.size())) return false;
   // A run of registers or coils: as many as one request may ask, and none
@@ -261,8 +267,8 @@ std::vector<Frame> split_frames(const ByteStream& heard, const Listening& listen
       const bool within_answer =
           may_begin_answer || (head.whose != AnswerHead::none && (head.length == 0 || so_far < head.length));
       if ((head.whose != AnswerHead::none && so_far == head.length) ||
-          heard.silence_before(position, within_answer ? std::max(listening.byte_gap, listening.quiet_gap)
-                                                       : listening.quiet_gap)) {
+          heard.silence_before(position, within_answer ? std::max(listening.byte_gap, listening.frame_gap)
+                                                       : listening.frame_gap)) {
         close_leftover(position);
       }
     }

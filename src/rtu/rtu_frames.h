@@ -64,7 +64,7 @@ struct Listening {
   // Requests sent earlier on this line: a copy of one is the adapter's late
   // echo, and their slaves' answers are late ones.
   std::set<Bytes> sent_before;
-  Micros quiet_gap{1750};     // silence that separates frames
+  Micros frame_gap{1750};     // silence that ends a frame (3.5 characters)
   Micros byte_gap{20000};     // longest silence inside one answer
   Micros deadline = Micros::max();  // the asked slave's answer begun after it is a late one
 
@@ -81,9 +81,17 @@ std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, con
                                        bool more_to_come);
 
 // Whether `answer` is a slave's answer to `request`: the same slave (never a
-// broadcast) and the same function, or its exception. An answer heard right
-// after another master's request that it answers belongs to that master.
+// broadcast) and the same function, or its exception.
 bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
+
+// The one rule for another master's exchange: whether `answer`, a whole
+// frame heard right after the whole frame `request`, is a slave's answer to
+// another master's request. `request` is a request by its length and CRC,
+// none of those `listening` sent; `answer` answers it and has an answer's
+// length. The master that frames the line, the one that waits for an answer
+// and the one that only listens all decide by it.
+bool other_masters_exchange(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer,
+                            const Listening& listening);
 
 // Whether a frame of this length and function code can be a request, or an
 // answer (an exception included), for the common public function codes. A
@@ -93,6 +101,11 @@ bool fits_request(std::span<const std::uint8_t> frame);
 bool fits_answer(std::span<const std::uint8_t> frame);
 
 class ByteStream;
+
+// The one rule for a valid frame: whole, with a valid CRC, whatever it was
+// taken for; bytes that form no frame (garbled, stray, an answer broken
+// off, an echo cut short) are not.
+bool valid_frame(const Frame& frame);
 
 // Splits what was heard into frames. A frame is recognised by its valid CRC
 // wherever it starts; bytes between frames are split where the line was

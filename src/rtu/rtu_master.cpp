@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <boardscan/failures.h>
+#include "modbus/pdu.h"
 #include "rtu/answer_finder.h"
 #include "rtu/bus_listener.h"
 #include "rtu/line_timing.h"
@@ -34,7 +35,7 @@ rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
 
 }  // namespace
 
-RtuMaster::RtuMaster(LineSettings settings) : settings_(settings) {}
+RtuMaster::RtuMaster(LineSettings settings) : Link(settings) {}
 RtuMaster::~RtuMaster() = default;
 
 void RtuMaster::close() {
@@ -238,7 +239,9 @@ rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_
       if (frame.earliest != rtu::ByteStream::unbounded) frame.earliest -= shift;
     }
     record.frames = finder.frames();
-    record.failure = reading.failure;
+    // An answer that did not read as asked (an exception included) heads
+    // its exchange with what it says.
+    record.failure = reading.verdict ? reading.failure : modbus::read_answer(rtu::pdu_of(request), reading.answer).fault;
     record.bytes_not_kept = before.bytes_not_kept() + finder.bytes_not_kept();
     observer_(record);
   }

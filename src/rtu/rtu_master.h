@@ -43,8 +43,6 @@ class RtuMaster final : public modbus::Link {
  public:
   explicit RtuMaster(LineSettings settings = {});
   ~RtuMaster() override;
-  RtuMaster(const RtuMaster&) = delete;
-  RtuMaster& operator=(const RtuMaster&) = delete;
 
   void close() override;
   // An open port is set at once; a closed one is opened at `settings`.
@@ -53,7 +51,6 @@ class RtuMaster final : public modbus::Link {
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
 
-  const LineSettings& settings() const { return settings_; }
   // Hears of every exchange once it is over, e.g. to write a trace.
   void observe_exchanges(std::function<void(const RtuExchange&)> observer) { observer_ = std::move(observer); }
 
@@ -78,7 +75,6 @@ class RtuMaster final : public modbus::Link {
   rtu::Reading exchange_on(const std::string& device, const rtu::Bytes& request, std::size_t longest_answer);
   rtu::Reading exchange(const rtu::Bytes& request, std::size_t longest_answer);
 
-  LineSettings settings_;
   std::function<void(const RtuExchange&)> observer_;
   std::string device_;
   std::unique_ptr<SerialPort> port_;

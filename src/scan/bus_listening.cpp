@@ -8,6 +8,7 @@
 #include <boardscan/bus_listening.h>
 #include "scan/bus_listening.h"
 #include "modbus/pdu.h"
+#include "scan/heard_frames.h"
 #include "scan/line_detection.h"
 
 namespace boardscan {
@@ -17,10 +18,6 @@ namespace {
 // Bursts of garbage, beyond the valid frames heard, that say that a setting
 // is not the line's.
 constexpr std::size_t garbled_enough = 4;
-
-bool valid(const HeardFrame& frame) {
-  return frame.role == HeardRole::request || frame.role == HeardRole::answer || frame.role == HeardRole::unplaced;
-}
 
 // The request as a technician names it: its address, function, and the run
 // of registers or coils where the function reads or writes one.
@@ -64,7 +61,7 @@ void ListeningSummary::add(std::span<const HeardFrame> frames) {
     if (frames_ == 0) first_garbled_ = garbled;
     last_garbled_ = garbled;
     ++frames_;
-    if (valid(frame)) ++valid_;
+    if (valid_frame(frame)) ++valid_;
     const std::optional<std::pair<int, int>> just_after = std::exchange(last_request_, std::nullopt);
     switch (frame.role) {
       case HeardRole::request: add_request(frame); break;

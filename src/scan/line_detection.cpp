@@ -1,7 +1,6 @@
 #include "scan/line_detection.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 #include <string>
 
@@ -9,7 +8,9 @@
 #include <boardscan/line_detection.h>
 #include <boardscan/bus_listening.h>
 #include "scan/bus_listening.h"
+#include "modbus/character_time.h"
 #include "modbus/pdu.h"
+#include "scan/heard_frames.h"
 #include "scan/slave_addresses.h"
 
 namespace boardscan {
@@ -100,20 +101,17 @@ std::vector<LineSettings> detection_order(const LineSettings& first) {
   return order;
 }
 
+std::chrono::milliseconds quick_response_timeout(const LineSettings& settings) {
+  if (settings.baud <= 0) return settings.response_timeout;
+  return std::min(std::chrono::ceil<std::chrono::milliseconds>(modbus::soonest_answer(settings)),
+                  settings.response_timeout);
+}
+
 std::vector<LineSettings> steered_to_speed(const std::vector<LineSettings>& remaining, int baud) {
   std::vector<LineSettings> steered = remaining;
   (void)std::stable_partition(steered.begin(), steered.end(),
                               [baud](const LineSettings& line) { return line.baud == baud; });
   return steered;
-}
-
-std::chrono::milliseconds quick_response_timeout(const LineSettings& settings) {
-  if (settings.baud <= 0) return settings.response_timeout;
-  // Modbus counts these characters as 11 bits whatever the framing.
-  const double character_us = 11e6 / settings.baud;
-  const double quick_us = std::max(1750.0, 3.5 * character_us) + character_us;
-  const std::chrono::milliseconds quick{static_cast<long long>(std::ceil(quick_us / 1000))};
-  return std::min(quick, settings.response_timeout);
 }
 
 namespace {
@@ -128,8 +126,7 @@ struct HeardAfter {
 HeardAfter heard_after_requests(const Listened& listened, const std::vector<int>& asked) {
   HeardAfter after;
   for (const HeardFrame& frame : listened.frames) {
-    const bool valid = frame.role == HeardRole::request || frame.role == HeardRole::answer ||
-                       frame.role == HeardRole::unplaced;
+    const bool valid = valid_frame(frame);
     const bool ours = valid && frame.bytes.size() >= 2 && modbus::function_of(frame.bytes[1]) == modbus::read_input_registers &&
                       std::find(asked.begin(), asked.end(), frame.bytes[0]) != asked.end() &&
                       frame.role != HeardRole::request;

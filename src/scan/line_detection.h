@@ -22,7 +22,7 @@ namespace boardscan {
 std::vector<LineSettings> detection_order(const LineSettings& first);
 
 // The time-out of the quick requests of the search at `settings`: the
-// silence a node keeps before its answer (3.5 characters of 11 bits, at
+// silence a node keeps before its answer (3.5 characters of at least 11 bits, at
 // least 1.75 ms) and one character more, rounded up to the millisecond;
 // never more than the settings' own.
 std::chrono::milliseconds quick_response_timeout(const LineSettings& settings);
