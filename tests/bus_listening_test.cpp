@@ -455,8 +455,8 @@ TEST(Listening, ARequestCutByTheEndOfListeningDoesNotUndoTheLineHeard) {
 // time at the setting found counts in it. The requests come by address,
 // whatever order the master polls in, broadcasts last.
 TEST(Listening, ListensTheTimeAskedAndListsRequestsByAddress) {
-  const Bytes read_of_5 = rtu::read_input_registers_request(5, 0, 5);
-  const Bytes read_of_1_more = rtu::read_input_registers_request(1, 0, 2);
+  const Bytes read_of_5 = rtu::frame(5, modbus::read_request(modbus::read_input_registers, 0, 5));
+  const Bytes read_of_1_more = rtu::frame(1, modbus::read_request(modbus::read_input_registers, 0, 2));
   const std::vector<HeardFrame> polling = {
       frame(HeardRole::request, read_of_5),      frame(HeardRole::answer, answer_of_5, 4000),
       frame(HeardRole::request, broadcast_write), frame(HeardRole::request, read_of_2),
