@@ -167,11 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         AskCase{"more_follows_to_the_object_asked_is_a_loop",
                 {answer(head(0xff, 1, 1) + object(0, "Northwind")), answer(head(0xff, 1, 1) + object(1, "RIO-2"))},
                 std::nullopt, {"43/1 from 0", "43/1 from 1"},
-                failed("device identification not read: the node says more objects follow from 0x01, which was "
+                failed("the node says more objects follow from 0x01, which was "
                        "asked already",
                        {{0, "Northwind"}, {1, "RIO-2"}})},
         AskCase{"more_follows_back_to_0_is_a_loop", {answer(head(0xff, 0, 0))}, std::nullopt, {"43/1 from 0"},
-                failed("device identification not read: the node says more objects follow from 0x00, which was "
+                failed("the node says more objects follow from 0x00, which was "
                        "asked already")},
         AskCase{"more_follows_past_the_basic_objects_ends", {answer(head(0xff, 3, 3) + object(0, "Northwind") +
                                                                     object(1, "RIO-2") + object(2, "1.0"))},
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                 failed("the node refused to read device identification from object 0x02: exception 2",
                        {{0, "Northwind"}})},
         AskCase{"malformed", {answer(head(0, 0, 2) + object(0, "A"))}, std::nullopt, {"43/1 from 0"},
-                failed("device identification not read: it announces 2 objects and holds 1")}),
+                failed("malformed identification answer: it announces 2 objects and holds 1")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another Modbus master, which knows only register reads.

@@ -55,7 +55,7 @@ DeviceIdentification objects_of(ModbusNode& node, DeviceIdentification& identifi
     }
     auto page = modbus::parse_identification_page(answer.data);
     if (const std::string* why = std::get_if<std::string>(&page)) {
-      return failed(std::move(identification), "device identification not read: " + *why);
+      return failed(std::move(identification), "malformed identification answer: " + *why);
     }
     for (modbus::ObjectRead& object : std::get<modbus::IdentificationPage>(page).objects) {
       const bool known = std::any_of(identification.objects.begin(), identification.objects.end(),
@@ -65,7 +65,7 @@ DeviceIdentification objects_of(ModbusNode& node, DeviceIdentification& identifi
     const modbus::IdentificationPage& read = std::get<modbus::IdentificationPage>(page);
     if (!read.more_follows || read.next_object_id > last_basic_object) break;
     if (read.next_object_id <= object_id) {
-      return failed(std::move(identification), "device identification not read: the node says more objects "
+      return failed(std::move(identification), "the node says more objects "
                                                "follow from " + byte_text(read.next_object_id) +
                                                ", which was asked already");
     }
