@@ -59,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An answer of the function asked, or its exception, as long as its
     // frame says; five registers, or an exception, for function 4.
     if (reading.answer.empty() || !modbus::answers_function(request[1], reading.answer[0])) std::abort();
-    if (modbus::answer_length(reading.answer) != reading.answer.size()) std::abort();
+    // Read Device Identification's answer may be one whose objects contradict
+    // it: then its CRC alone made it a frame.
+    if (request[1] != modbus::encapsulated_interface && modbus::answer_length(reading.answer) != reading.answer.size()) {
+      std::abort();
+    }
     try {
       if (asked == 0 && modbus::registers_answered(pdu_of(request), reading.answer).size() != 5) std::abort();
       if (asked != 0) (void)modbus::node_answer(pdu_of(request), reading.answer);

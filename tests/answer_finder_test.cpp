@@ -523,6 +523,9 @@ struct AnswerCase {
   std::vector<Heard> heard;
   Bytes data;  // what a node handle gives: after the function code (function 17: after its byte count)
   std::string failure;
+  // An answer whose own bytes tell no length that holds ends only where the
+  // line falls quiet after its CRC.
+  bool ends_when_quiet = false;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -533,7 +536,7 @@ TEST_P(OtherFunction, EndsWhereTheFrameSaysOrNamesWhatWasHeard) {
   AnswerFinder finder(*GetParam().request, sent_to_1_and_2, timing);
   for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
   // Complete when its last byte came: nothing more to wait for.
-  if (GetParam().failure.empty()) {
+  if (GetParam().failure.empty() && !GetParam().ends_when_quiet) {
     EXPECT_EQ(finder.listen_until(), std::nullopt);
   }
   finder.heard(milliseconds(6000), {});
@@ -562,6 +565,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {at_ms(3, other_masters_read + slave_7s_answer + objects_answer)}, three_objects, ""},
         AnswerCase{"refused", &ask_objects, {at_ms(5, with_crc({3, 0xab, 1}))}, {},
                    "node refused the request: exception 1, illegal function"},
+        // Objects that contradict the answer, in a frame with a valid CRC: the
+        // answer is the node's, for the Modbus layer to name what is wrong.
+        AnswerCase{"object_length_past_the_answer", &ask_objects,
+                   {at_ms(5, frame_of(43, Bytes{14, 1, 0x81, 0, 0, 1, 0, 200, 'x', 'y'}))},
+                   Bytes{14, 1, 0x81, 0, 0, 1, 0, 200, 'x', 'y'}, "", true},
+        AnswerCase{"object_past_the_longest_frame_with_a_valid_crc", &ask_objects,
+                   {at_ms(5, frame_of(43, Bytes{14, 1, 0x81, 0, 0, 2, 0, 250, 'x'}))},
+                   Bytes{14, 1, 0x81, 0, 0, 2, 0, 250, 'x'}, "", true},
+        AnswerCase{"fewer_objects_than_announced", &ask_objects,
+                   {at_ms(5, frame_of(43, Bytes{14, 1, 0x81, 0, 0, 4, 0, 1, 'A'}))},
+                   Bytes{14, 1, 0x81, 0, 0, 4, 0, 1, 'A'}, "", true},
         AnswerCase{"objects_cut_short", &ask_objects, {at_ms(5, first(objects_answer, 12))}, {}, broke_off},
         AnswerCase{"objects_with_a_bad_crc", &ask_objects, {at_ms(5, with_bad_crc(objects_answer))}, {}, garbled},
         AnswerCase{"object_past_the_longest_frame", &ask_objects, {at_ms(5, too_long_head)}, {}, broke_off},

@@ -132,8 +132,36 @@ std::optional<Micros> AnswerFinder::listen_until() const {
   return end;
 }
 
+// The asked slave's answer of the function asked whose own bytes tell no
+// length that holds (Read Device Identification's objects that run past
+// the answer, or fewer than they announce), but which is a frame all the
+// same: begun in time, its CRC valid up to where the line fell quiet for
+// the frame gap (or to the end of what was heard). Its content is the Modbus
+// layer's to judge, not the line's.
+std::optional<std::pair<std::size_t, std::size_t>> AnswerFinder::frame_told_by_its_crc() const {
+  if (function_ != modbus::encapsulated_interface) return std::nullopt;
+  const Bytes& line_bytes = stream_.bytes();
+  const std::size_t echo = *echo_length(line_bytes, listening_.request, false);
+  for (std::size_t start = echo; start + 4 <= line_bytes.size(); ++start) {
+    if (line_bytes[start] != listening_.slave || line_bytes[start + 1] != function_ ||
+        stream_.earliest(start) >= timing_.deadline()) {
+      continue;
+    }
+    for (std::size_t end = start + 4; end <= line_bytes.size(); ++end) {
+      if (end < line_bytes.size() && !stream_.silence_before(end, timing_.frame_gap)) continue;
+      if (crc_matches(std::span(line_bytes).subspan(start, end - start))) return std::pair(start, end - start);
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
 Reading AnswerFinder::reading() const {
   if (!answered() && !other_count_start_) {
+    if (const auto frame = frame_told_by_its_crc()) {
+      const auto pdu = pdu_of(std::span(stream_.bytes()).subspan(frame->first, frame->second));
+      return {std::nullopt, {}, Bytes(pdu.begin(), pdu.end())};
+    }
     LinkVerdict verdict = silence_verdict(frames(), listening_.slave, timing_.response_timeout);
     std::string text = describe(verdict);
     return {std::move(verdict), std::move(text), {}};

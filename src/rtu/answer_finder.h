@@ -87,6 +87,7 @@ class AnswerFinder {
   bool asked_count(std::size_t start, std::size_t length) const;
   bool answers_other_master(std::size_t start, std::size_t answer_length) const;
   bool answer_in_progress() const;
+  std::optional<std::pair<std::size_t, std::size_t>> frame_told_by_its_crc() const;
 
   Listening listening_;
   std::uint8_t function_;
