@@ -46,8 +46,13 @@ Bytes answer_of(int slave, const std::vector<std::uint16_t>& values) {
   return with_crc(frame);
 }
 
-const Bytes read_of_1 = rtu::frame(1, modbus::read_request(modbus::read_input_registers, 0, 5));
-const Bytes read_of_2 = rtu::frame(2, modbus::read_request(modbus::read_input_registers, 0, 5));
+// A request to read `count` input registers from `first` on.
+Bytes read_registers(int slave, int first, int count) {
+  return rtu::frame(slave, modbus::read_request(modbus::read_input_registers, first, count));
+}
+
+const Bytes read_of_1 = read_registers(1, 0, 5);
+const Bytes read_of_2 = read_registers(2, 0, 5);
 const Bytes answer_of_1 = answer_of(1, {2, 0, 3, 8, 8});
 const Bytes exception_of_2 = with_crc({2, 0x84, 2});
 const Bytes broadcast_write = with_crc({0, 6, 0, 1, 0, 7});
@@ -105,7 +110,7 @@ TEST_P(Placing, FramesAsARequestAndItsAnswer) {
 }
 
 using Bounds = std::pair<long long, long long>;
-const Bytes read_of_1_high = rtu::read_input_registers_request(1, 0x0300, 5);  // also an answer's form
+const Bytes read_of_1_high = read_registers(1, 0x0300, 5);  // also an answer's form
 
 // An answer's time runs from the request's last character to its own first,
 // less that character (1042 us): from the earliest its first byte can have
@@ -161,10 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a_repeated_request_is_no_answer",
              {{Micros(0), {}}, {Micros(8000), read_of_1_high}, {Micros(100000), {}}, {Micros(108000), read_of_1_high}},
              {{HeardRole::request, read_of_1_high}, {HeardRole::request, read_of_1_high}}},
-        // A frame whose CRC holds by chance, asking registers 65535 to 65539.
+        // A frame whose CRC holds by chance, asking registers 65535 to 65539
+        // (no master can build it as a request).
         Case{"registers_past_65535_are_no_request",
-             {{Micros(0), {}}, {Micros(8000), rtu::read_input_registers_request(1, 65535, 5)}, {Micros(9000), {}}},
-             {{HeardRole::unplaced, rtu::read_input_registers_request(1, 65535, 5)}}},
+             {{Micros(0), {}}, {Micros(8000), with_crc({1, 4, 0xff, 0xff, 0, 5})}, {Micros(9000), {}}},
+             {{HeardRole::unplaced, with_crc({1, 4, 0xff, 0xff, 0, 5})}}},
         Case{"answer_without_its_request",
              {{Micros(9000), {}}, {Micros(13000), answer_of_5}},
              {{HeardRole::unplaced, answer_of_5}}},
@@ -235,7 +241,7 @@ TEST(Listening, WhatIsKeptGrowsWithAddressesAndFunctionsNotFrames) {
     for (int i = 0; i < 5000; ++i) {
       const int address = static_cast<int>(next() >> 8) % 248;
       const int register_first = static_cast<int>(next() >> 8) % 60000;
-      frames.push_back(frame(HeardRole::request, rtu::read_input_registers_request(address, register_first, 1 + i % 100)));
+      frames.push_back(frame(HeardRole::request, read_registers(address, register_first, 1 + i % 100)));
       frames.push_back(frame(HeardRole::answer, with_crc({static_cast<std::uint8_t>(address), 0x84, 2}),
                              1000 + static_cast<long long>(next() >> 8) % 5000));
     }
@@ -276,7 +282,7 @@ TEST(Listening, ReportShowsExceptionsByCodeAndTimesAsTheReadsBoundThem) {
   listened.frames.insert(listened.frames.end(), {frame(HeardRole::request, read_of_1), loose,
                                                  frame(HeardRole::request, read_of_1), untimed});
   for (int first_register = 0; first_register < distinct_runs_kept + 3; ++first_register) {
-    listened.frames.push_back(frame(HeardRole::request, rtu::read_input_registers_request(9, first_register, 1)));
+    listened.frames.push_back(frame(HeardRole::request, read_registers(9, first_register, 1)));
   }
   BusListening report;
   report.settings = at_9600();
@@ -455,8 +461,8 @@ TEST(Listening, ARequestCutByTheEndOfListeningDoesNotUndoTheLineHeard) {
 // time at the setting found counts in it. The requests come by address,
 // whatever order the master polls in, broadcasts last.
 TEST(Listening, ListensTheTimeAskedAndListsRequestsByAddress) {
-  const Bytes read_of_5 = rtu::frame(5, modbus::read_request(modbus::read_input_registers, 0, 5));
-  const Bytes read_of_1_more = rtu::frame(1, modbus::read_request(modbus::read_input_registers, 0, 2));
+  const Bytes read_of_5 = read_registers(5, 0, 5);
+  const Bytes read_of_1_more = read_registers(1, 0, 2);
   const std::vector<HeardFrame> polling = {
       frame(HeardRole::request, read_of_5),      frame(HeardRole::answer, answer_of_5, 4000),
       frame(HeardRole::request, broadcast_write), frame(HeardRole::request, read_of_2),
