@@ -170,19 +170,29 @@ Value one_of(const std::string& option, const std::string& text, const std::map<
   throw Mistake{option + " " + in_quotes(text) + ": not one of " + names};
 }
 
-// A Modbus TCP gateway sets its own line and frames it itself: the options
-// that set or search the line, or show its frames, do not apply.
-void gateway_options(const Options& options, const std::string& port) {
+// Each port says what its master can do through it (port_abilities): the
+// options it cannot follow are refused before anything is sent.
+void options_for_port(const Options& options, const std::string& port) {
+  const PortAbilities can = port_abilities(port);
   const LineOptionsGiven& given = options.line_given;
-  const char* option = given.baud ? "--baud" : given.parity ? "--parity" : given.stop_bits ? "--stop-bits"
-                       : options.detect                     ? "--detect"
-                       : options.listen                     ? "--listen"
-                       : options.trace                      ? "--trace"
-                                                            : nullptr;
+  // A Modbus TCP gateway sets its own line and frames it itself: the
+  // options that set or search the line, or show its frames, do not apply.
+  const char* option = !can.frames_line && given.baud        ? "--baud"
+                       : !can.frames_line && given.parity    ? "--parity"
+                       : !can.frames_line && given.stop_bits ? "--stop-bits"
+                       : !can.sets_line && options.detect    ? "--detect"
+                       : !can.listens && options.listen      ? "--listen"
+                       : !can.traces && options.trace        ? "--trace"
+                       : !can.switches_rs485 && options.line.rs485 ? "--rs485"
+                                                                    : nullptr;
   if (option == nullptr) return;
-  throw Mistake{std::string(option) + " does not apply to " + escape_controls(port) +
-                ": a Modbus TCP gateway sets its own serial line (its baud rate, parity and stop bits are set on "
-                "the gateway) and frames it itself"};
+  const std::string why =
+      !can.frames_line ? "a Modbus TCP gateway sets its own serial line (its baud rate, parity and stop bits are set "
+                         "on the gateway) and frames it itself"
+      : option == std::string("--rs485")
+          ? "a device server drives its own line: its RS485 mode is set on the server"
+          : "the line of a raw device server is set on the server (rfc2217:// sets it from here)";
+  throw Mistake{std::string(option) + " does not apply to " + escape_controls(port) + ": " + why};
 }
 
 void read_options(const std::vector<std::string>& arguments, Options& options, bool& asked_help,
@@ -310,16 +320,7 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
       if (given) throw Mistake{std::string("--listen sends nothing and asks no address: it takes no ") + other};
     }
   }
-  for (const std::string& port : options.ports) {
-    const auto address = network_address(port);
-    if (!address) continue;
-    if (address->kind == NetworkAddress::Kind::modbus_tcp) gateway_options(options, port);
-    if (address->kind == NetworkAddress::Kind::raw_tcp && (options.detect || options.listen)) {
-      throw Mistake{std::string(options.detect ? "--detect" : "--listen") + " does not apply to " +
-                    escape_controls(port) +
-                    ": the line of a raw device server is set on the server (rfc2217:// sets it from here)"};
-    }
-  }
+  for (const std::string& port : options.ports) options_for_port(options, port);
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};
   }

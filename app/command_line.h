@@ -50,6 +50,9 @@ struct Options {
   // settings its report was made at.
   std::optional<std::vector<ExpectedNode>> expected;
   bool line_from_plan = false;
+  // Whether the port's line is driven by the settings (PortAbilities::
+  // frames_line): a Modbus TCP gateway's takes only the plan's time-out.
+  bool line_driven = true;
 
   // Whether the scan identifies the nodes: --identify, or a plan that holds
   // identification, which is compared.

@@ -11,6 +11,7 @@
 #include <boardscan/bus_listening.h>
 #include <boardscan/installation_plan.h>
 #include <boardscan/console_operations.h>
+#include <boardscan/real_platform.h>
 #include <boardscan/result_csv.h>
 #include <boardscan/result_json.h>
 #include "port_choice/port_lookup.h"
@@ -165,13 +166,15 @@ void hint_at_line_settings(const Options& options, const std::vector<NodeResult>
   if (!nothing_heard || options.detect) return;
   // A gateway's line, and a raw device server's, are set on the gateway or
   // the server: --detect cannot change them.
-  if (const auto address = options.ports.size() == 1 ? network_address(options.ports.front()) : std::nullopt;
-      address && address->kind != NetworkAddress::Kind::rfc2217) {
-    if (address->kind == NetworkAddress::Kind::modbus_tcp) return;
-    err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: check "
-           "those set on the device server at "
-        << escape_controls(host_and_port(*address)) << "\n";
-    return;
+  if (options.ports.size() == 1) {
+    const PortAbilities can = port_abilities(options.ports.front());
+    if (!can.frames_line) return;
+    if (const auto address = network_address(options.ports.front()); address && !can.sets_line) {
+      err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: check "
+             "those set on the device server at "
+          << escape_controls(host_and_port(*address)) << "\n";
+      return;
+    }
   }
   err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: --detect "
          "finds the settings at which the nodes answer\n";
@@ -291,6 +294,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
   }
   ScanReport report{library_version(), port->device, port->description, line, {}, std::nullopt, options.detect,
                     other_master};
+  report.line_driven = port_abilities(port->device).frames_line;
   report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr, requests);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   if (options.format == OutputFormat::json) {

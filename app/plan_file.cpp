@@ -6,6 +6,7 @@
 #include "app/plan_source.h"
 #include <boardscan/line_settings.h>
 #include <boardscan/installation_plan.h>
+#include <boardscan/real_platform.h>
 #include "terminal/quoted_text.h"
 
 namespace boardscan {
@@ -16,9 +17,18 @@ struct NoPlan {
   std::string why;
 };
 
-// `line` with the settings of `plan` that `given` leaves open; whether any was taken.
-bool take_settings(const PlanSettings& plan, const LineOptionsGiven& given, LineSettings& line) {
+// `line` with the settings of `plan` that `given` leaves open; whether any was
+// taken. A line driven elsewhere (a Modbus TCP gateway's) takes only the
+// time-out.
+bool take_settings(const PlanSettings& plan, const LineOptionsGiven& given, bool line_driven, LineSettings& line) {
   bool taken = false;
+  if (!line_driven) {
+    if (plan.response_timeout && !given.timeout) {
+      line.response_timeout = *plan.response_timeout;
+      taken = true;
+    }
+    return taken;
+  }
   if (plan.baud && !given.baud) {
     line.baud = *plan.baud;
     taken = true;
@@ -56,12 +66,16 @@ bool read_plan(Options& options, std::ostream& err) {
       }
     }
     LineSettings line = options.line;
-    const bool taken = take_settings(plan.settings, options.line_given, line);
+    // The port is the one named, if any (a plan compares one installation);
+    // the prompt lists this computer's ports.
+    const bool line_driven = options.ports.empty() || port_abilities(options.ports.front()).frames_line;
+    const bool taken = take_settings(plan.settings, options.line_given, line_driven, line);
     if (const auto mistake = timeout_mistake(line)) {
       throw NoPlan{"a time-out of " + std::to_string(line.response_timeout.count()) + " ms: " + *mistake};
     }
     options.line = line;
     options.line_from_plan = taken;
+    options.line_driven = line_driven;
     options.expected = std::move(plan.nodes);
     return true;
   } catch (const NoPlan& no_plan) {
@@ -71,6 +85,8 @@ bool read_plan(Options& options, std::ostream& err) {
 }
 
 std::pair<std::string, std::string> plan_settings_text(const Options& options) {
+  const std::string timeout = std::to_string(options.line.response_timeout.count()) + " ms";
+  if (!options.line_driven) return {"Time-out from the plan:", timeout};
   std::string given;
   const auto add = [&](bool gave, const char* option) {
     if (gave) given += std::string(given.empty() ? "" : ", ") + option;
@@ -80,7 +96,7 @@ std::pair<std::string, std::string> plan_settings_text(const Options& options) {
   add(options.line_given.stop_bits, "--stop-bits");
   add(options.line_given.timeout, "--timeout");
   return {"Line settings from the plan" + (given.empty() ? "" : " and " + given) + ":",
-          line_text(options.line) + ", time-out " + std::to_string(options.line.response_timeout.count()) + " ms"};
+          line_text(options.line) + ", time-out " + timeout};
 }
 
 }  // namespace boardscan

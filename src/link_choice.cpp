@@ -4,11 +4,23 @@
 
 namespace boardscan {
 
-ModbusMaster& LinkChoice::link_for(const std::string& device) {
+bool LinkChoice::gateway(const std::string& device) {
   const auto address = network_address(device);
-  const bool gateway = address && address->kind == NetworkAddress::Kind::modbus_tcp;
-  (gateway ? serial_line_ : gateway_).close();
-  return gateway ? gateway_ : serial_line_;
+  return address && address->kind == NetworkAddress::Kind::modbus_tcp;
+}
+
+PortAbilities LinkChoice::abilities(const std::string& device) const {
+  return (gateway(device) ? gateway_ : serial_line_).abilities(device);
+}
+
+ModbusMaster& LinkChoice::link_for(const std::string& device) {
+  ModbusMaster& link = gateway(device) ? gateway_ : serial_line_;
+  if (observed_ && !link.abilities(device).traces) {
+    throw InvalidValueFailure("cannot show the exchanges through " + device +
+                              ": a Modbus TCP gateway frames its own line");
+  }
+  (&link == &gateway_ ? serial_line_ : gateway_).close();
+  return link;
 }
 
 std::unique_ptr<ModbusNode> LinkChoice::open_node(const std::string& device, int slave) {

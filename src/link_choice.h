@@ -11,11 +11,19 @@ class LinkChoice final : public ModbusMaster {
  public:
   LinkChoice(ModbusMaster& serial_line, ModbusMaster& gateway) : serial_line_(serial_line), gateway_(gateway) {}
 
+  PortAbilities abilities(const std::string& device) const override;
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override;
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
+
+  // Whether a program observes the exchanges: a port whose exchanges cannot
+  // be shown is then refused.
+  void observed(bool observed) { observed_ = observed; }
+
+  // Whether `device` names a Modbus TCP gateway.
+  static bool gateway(const std::string& device);
 
  private:
   // The link for `device`; the other one lets its port go.
@@ -23,6 +31,7 @@ class LinkChoice final : public ModbusMaster {
 
   ModbusMaster& serial_line_;
   ModbusMaster& gateway_;
+  bool observed_ = false;
 };
 
 }  // namespace boardscan

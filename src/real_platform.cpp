@@ -32,7 +32,14 @@ RealPlatform::~RealPlatform() = default;
 
 Platform& RealPlatform::platform() { return parts_->platform; }
 
+PortAbilities port_abilities(const std::string& port) {
+  RtuMaster serial_line;
+  ModbusTcpMaster gateway;
+  return LinkChoice(serial_line, gateway).abilities(port);
+}
+
 void RealPlatform::observe_exchanges(std::function<void(const ExchangeRecord&)> observer) {
+  parts_->modbus.observed(static_cast<bool>(observer));
   if (!observer) {
     parts_->rtu.observe_exchanges(nullptr);
     return;

@@ -393,7 +393,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "boardscan: --detect does not apply to tcp://10.0.0.5:4001: the line of a raw device server is set "
                 "on the server (rfc2217:// sets it from here)"},
         Refusal{{"--port", "modbus-tcp://gw", "--trace", "t.txt"},
-                std::string("boardscan: --trace does not apply to modbus-tcp://gw") + gateway_line}));
+                std::string("boardscan: --trace does not apply to modbus-tcp://gw") + gateway_line},
+        Refusal{{"--port", "tcp://10.0.0.5:4001", "--listen"},
+                "boardscan: --listen does not apply to tcp://10.0.0.5:4001: the line of a raw device server is set "
+                "on the server (rfc2217:// sets it from here)"},
+        // RS485 mode is a driver's, of a port of this computer.
+        Refusal{{"--port", "tcp://10.0.0.5:4001", "--rs485"},
+                "boardscan: --rs485 does not apply to tcp://10.0.0.5:4001: a device server drives its own line: its "
+                "RS485 mode is set on the server"},
+        Refusal{{"--rs485", "--port", "rfc2217://moxa:950"},
+                "boardscan: --rs485 does not apply to rfc2217://moxa:950: a device server drives its own line: its "
+                "RS485 mode is set on the server"},
+        Refusal{{"--port", "/dev/ttyUSB0", "--port", "modbus-tcp://gw", "--rs485"},
+                std::string("boardscan: --rs485 does not apply to modbus-tcp://gw") + gateway_line}));
 
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <sstream>
 
+#include <boardscan/real_platform.h>
+#include <boardscan/bus_listening.h>
+#include <boardscan/line_detection.h>
+
 #include "app/command_line.h"
 #include "modbus_tcp/mbap.h"
 #include "rtu/rtu_failure_text.h"
@@ -59,6 +63,104 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortNameText, HostAndPortAsTyped) {
   EXPECT_EQ(host_and_port({Kind::raw_tcp, "127.0.0.1", 4001}), "127.0.0.1:4001");
   EXPECT_EQ(host_and_port({Kind::modbus_tcp, "::1", 502}), "[::1]:502");
+}
+
+// --- what the real master can do through each form -------------------
+
+struct AbilityCase {
+  const char* port;
+  PortAbilities can;
+};
+
+void PrintTo(const AbilityCase& c, std::ostream* os) { *os << c.port; }
+
+class PortAbilitiesByForm : public ::testing::TestWithParam<AbilityCase> {};
+
+TEST_P(PortAbilitiesByForm, FromTheNameAlone) { EXPECT_EQ(port_abilities(GetParam().port), GetParam().can); }
+
+// frames_line, sets_line, listens, traces, switches_rs485
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PortAbilitiesByForm,
+    ::testing::Values(AbilityCase{"/dev/ttyUSB0", {true, true, true, true, true}},
+                      AbilityCase{"COM3", {true, true, true, true, true}},
+                      AbilityCase{"tcp://10.0.0.5:4001", {true, false, false, true, false}},
+                      AbilityCase{"rfc2217://[::1]:950", {true, true, true, true, false}},
+                      AbilityCase{"modbus-tcp://gw", {false, false, false, false, false}}));
+
+// The master refuses what the port cannot do before it connects: nothing
+// listens at port 9 of the test network, and nothing is reached.
+struct RefusalCase {
+  const char* port;
+  const char* detect;  // what detect_line_settings and listen_to_bus say
+  const char* listen;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.port; }
+
+class LibraryRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(LibraryRefusal, DetectAndListenThroughALineSetElsewhere) {
+  RealPlatform real(LineSettings{}, ColourChoice::never);
+  ModbusMaster& modbus = real.platform().modbus;
+  const std::string port = GetParam().port;
+  try {
+    (void)detect_line_settings(port, {1, 2}, LineSettings{}, modbus, nullptr);
+    ADD_FAILURE() << "detect_line_settings went ahead";
+  } catch (const InvalidValueFailure& refusal) {
+    EXPECT_EQ(std::string(refusal.what()), GetParam().detect);
+  }
+  for (const bool given : {false, true}) {
+    try {
+      (void)listen_to_bus(port, LineSettings{}, given, std::chrono::milliseconds{100}, modbus, nullptr);
+      ADD_FAILURE() << "listen_to_bus went ahead";
+    } catch (const InvalidValueFailure& refusal) {
+      EXPECT_EQ(std::string(refusal.what()), GetParam().detect);
+    }
+    try {
+      (void)modbus.listen(port, std::chrono::milliseconds{100}, nullptr);
+      ADD_FAILURE() << "listen went ahead";
+    } catch (const InvalidValueFailure& refusal) {
+      EXPECT_EQ(std::string(refusal.what()), GetParam().listen);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LibraryRefusal,
+    ::testing::Values(
+        RefusalCase{"tcp://127.0.0.1:9",
+                    "cannot set or search the line settings of tcp://127.0.0.1:9: the device server 127.0.0.1:9 sets "
+                    "its own line",
+                    "cannot listen to the line of tcp://127.0.0.1:9: the device server 127.0.0.1:9 sets its own "
+                    "line"},
+        RefusalCase{"modbus-tcp://127.0.0.1:9",
+                    "a Modbus TCP gateway sets its own line: baud rate, parity and stop bits are set on it",
+                    "a Modbus TCP gateway frames its own line: what it carries cannot be heard from here"}));
+
+TEST(LibraryRefusal, Rs485AndTraceWhereThePortCannot) {
+  LineSettings rs485;
+  rs485.rs485 = true;
+  for (const char* port : {"tcp://127.0.0.1:9", "rfc2217://127.0.0.1:9"}) {
+    RealPlatform real(rs485, ColourChoice::never);
+    try {
+      (void)real.platform().modbus.open_node(port, 1);
+      ADD_FAILURE() << port << ": opened with RS485 mode";
+    } catch (const InvalidValueFailure& refusal) {
+      EXPECT_EQ(std::string(refusal.what()), "cannot switch RS485 mode through " + std::string(port) +
+                                                 ": the device server 127.0.0.1:9 sets its own line");
+    }
+  }
+  RealPlatform gateway(rs485, ColourChoice::never);
+  EXPECT_THROW((void)gateway.platform().modbus.open_node("modbus-tcp://127.0.0.1:9", 1), InvalidValueFailure);
+  RealPlatform traced(LineSettings{}, ColourChoice::never);
+  traced.observe_exchanges([](const ExchangeRecord&) {});
+  try {
+    (void)traced.platform().modbus.open_node("modbus-tcp://127.0.0.1:9", 1);
+    ADD_FAILURE() << "a gateway's exchanges were to be traced";
+  } catch (const InvalidValueFailure& refusal) {
+    EXPECT_EQ(std::string(refusal.what()),
+              "cannot show the exchanges through modbus-tcp://127.0.0.1:9: a Modbus TCP gateway frames its own line");
+  }
 }
 
 // --- the command line -------------------------------------------------

@@ -229,6 +229,19 @@ assert nodes[2]["identification"] == {"kind": "server_id", "server_id": "2AFF505
 assert nodes[3]["identification"]["kind"] == "none", nodes[3]
 assert nodes[4]["reason"] == "no_answer" and "identification" not in nodes[4], nodes[4]
 ' "$work/json"
+# A gateway's line is its own: its report holds only the time-out, and a
+# plan's line settings are neither taken nor named, only its time-out.
+check "a gateway's report holds no line settings" "$python" -c '
+import json, sys
+settings = json.load(open(sys.argv[1]))["settings"]
+assert settings == {"timeout_ms": 1000, "detected": False}, settings
+' "$work/json"
+echo '{"settings": {"baud": 9600, "parity": "even", "stop_bits": 2, "timeout_ms": 700},
+       "nodes": [{"address": 1, "boards": []}]}' >"$work/plan.json"
+scan --port "modbus-tcp://127.0.0.1:$peer_port" --addresses 1-2 --expect "$work/plan.json" >"$work/out" 2>"$work/err"
+check "a plan's time-out alone is taken for a gateway" \
+  test "$(head -n 1 "$work/out")" = "Time-out from the plan: 700 ms"
+check "a plan's line settings are not named for a gateway" bash -c '! grep -q baud "$@"' _ "$work/out" "$work/err"
 kill "${pids[-1]}" 2>/dev/null
 
 finish

@@ -89,9 +89,34 @@ struct Listened {
   std::chrono::milliseconds lasted{};  // how long the master listened
 };
 
+// What a master can do through one port besides reading its nodes: what
+// the way to the line (a device, a device server, a gateway) allows.
+struct PortAbilities {
+  // The master frames the serial line itself: the line's baud rate, parity
+  // and stop bits time it (a Modbus TCP gateway frames its own line).
+  bool frames_line = false;
+  // It sets the line's settings from here: use_line_settings and
+  // detect_line_settings (a raw device server keeps its own).
+  bool sets_line = false;
+  // It hears the line without sending: listen and listen_to_bus.
+  bool listens = false;
+  // It shows each exchange's frames as they were on the line
+  // (RealPlatform::observe_exchanges).
+  bool traces = false;
+  // It switches the port into its driver's RS485 mode (LineSettings::rs485).
+  bool switches_rs485 = false;
+
+  bool operator==(const PortAbilities&) const = default;
+};
+
 class BOARDSCAN_API ModbusMaster {
  public:
   virtual ~ModbusMaster() = default;
+  // What the master can do through the port named `device`, from its name
+  // alone: nothing is opened. The operations refuse what it cannot do
+  // (InvalidValueFailure). This default can only read, as the defaults of
+  // use_line_settings and listen say.
+  virtual PortAbilities abilities(const std::string& device) const;
   // A handle on `slave` behind the port named `device`. The port is opened
   // when needed and stays open for the handles that follow.
   // Throws CommunicationFailure when the port cannot be opened,
@@ -119,6 +144,8 @@ class BOARDSCAN_API ModbusMaster {
   virtual Listened listen(const std::string& device, std::chrono::milliseconds duration,
                           const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on);
 };
+
+inline PortAbilities ModbusMaster::abilities(const std::string&) const { return {}; }
 
 inline bool ModbusMaster::use_line_settings(const std::string&, const LineSettings&) {
   throw InvalidValueFailure("this Modbus master cannot change its line settings");

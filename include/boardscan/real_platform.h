@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boardscan/colour_console.h>
 #include <boardscan/exchange_record.h>
@@ -33,13 +34,26 @@ class BOARDSCAN_API RealPlatform {
   // Hands `observer` every exchange of the platform's Modbus master once it
   // is over, with what was on the line (exchange_record.h), e.g. to write a
   // trace with exchange_text. Called on the thread that scans, before the
-  // read returns; an empty function ends it. One observer at a time.
+  // read returns; an empty function ends it. One observer at a time. A port
+  // whose exchanges cannot be shown (port_abilities: not `traces`, a Modbus
+  // TCP gateway) is then refused: opening a node on it throws
+  // InvalidValueFailure.
   void observe_exchanges(std::function<void(const ExchangeRecord&)> observer);
 
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
+
+// What RealPlatform's master can do through the port named `port`, from the
+// form of the name alone (nothing is opened): a device of this computer
+// everything; a raw device server (tcp://) frames and traces its line but
+// neither sets its settings nor listens to it nor switches RS485 mode; an
+// RFC 2217 device server (rfc2217://) all but RS485 mode; a Modbus TCP
+// gateway (modbus-tcp://) only reads. The master refuses the rest with an
+// InvalidValueFailure, or, for LineSettings::rs485, a PortFailure when it
+// opens the port.
+BOARDSCAN_API PortAbilities port_abilities(const std::string& port);
 
 // Has a signal that ends the program (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
 // SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ) put every serial port

@@ -24,6 +24,9 @@ struct ScanReport {
   std::optional<std::vector<NodeDifference>> differences;
   bool detected = false;  // whether `settings` were found by searching for them (--detect)
   bool other_master = false;  // another master was heard on the line before the search sent anything
+  // Whether `settings` drove the line (PortAbilities::frames_line); a Modbus
+  // TCP gateway sets and frames its own line, and only its time-out counts.
+  bool line_driven = true;
 };
 
 // What listening to a line in use heard (--listen), with the port.

@@ -39,8 +39,14 @@ bool ModbusTcpMaster::use_line_settings(const std::string&, const LineSettings&)
   throw InvalidValueFailure("a Modbus TCP gateway sets its own line: baud rate, parity and stop bits are set on it");
 }
 
+Listened ModbusTcpMaster::listen(const std::string&, std::chrono::milliseconds,
+                                 const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>&) {
+  throw InvalidValueFailure("a Modbus TCP gateway frames its own line: what it carries cannot be heard from here");
+}
+
 void ModbusTcpMaster::connect(const std::string& device) {
   if (connection_ && device == device_) return;
+  if (settings_.rs485) throw InvalidValueFailure("a Modbus TCP gateway sets its own line: its RS485 mode is set on it");
   close();
   const auto address = network_address(device);
   if (!address || address->kind != NetworkAddress::Kind::modbus_tcp) {

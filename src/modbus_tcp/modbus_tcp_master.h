@@ -28,8 +28,13 @@ class ModbusTcpMaster final : public modbus::Link {
   ~ModbusTcpMaster() override;
 
   void close() override;
-  // Throws InvalidValueFailure: the gateway's line is set on the gateway.
+  // It only reads: the gateway sets and frames its line itself. Settings
+  // with RS485 mode are refused when a node is opened.
+  PortAbilities abilities(const std::string&) const override { return {}; }
+  // Throw InvalidValueFailure: the gateway's line is set on the gateway.
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
+  Listened listen(const std::string& device, std::chrono::milliseconds duration,
+                  const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
 
   // A node handle's requests (modbus::Link) are what the gateway passes on.
 

@@ -29,6 +29,12 @@ PortFailure port_failure(PortTrouble trouble) {
   return PortFailure(describe(verdict));
 }
 
+// What the line of `device` does not let the master do, refused before
+// anything is opened or sent.
+void refuse_unless(bool can, const std::string& what, const std::string& device, const std::string& set_on) {
+  if (!can) throw InvalidValueFailure("cannot " + what + " " + device + ": " + set_on + " sets its own line");
+}
+
 rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
   return std::chrono::duration_cast<rtu::Micros>(moment - start);
 }
@@ -38,6 +44,11 @@ rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
 RtuMaster::RtuMaster(LineSettings settings) : Link(settings) {}
 RtuMaster::~RtuMaster() = default;
 
+PortAbilities RtuMaster::abilities(const std::string& device) const {
+  const LineControl line = line_control(device);
+  return {true, line.settings, line.settings, true, line.rs485};
+}
+
 void RtuMaster::close() {
   port_.reset();
   sent_.clear();
@@ -45,6 +56,8 @@ void RtuMaster::close() {
 
 void RtuMaster::open_port(const std::string& device) {
   if (port_ && device == device_) return;
+  const LineControl line = line_control(device);
+  refuse_unless(line.rs485 || !settings_.rs485, "switch RS485 mode through", device, line.set_on);
   // Name the settings the port refused, so that they can be checked.
   if (!try_open_port(device)) {
     throw port_failure({PortTrouble::Event::settings_refused, device, EINVAL, {}, {}, settings_});
@@ -68,6 +81,9 @@ bool RtuMaster::try_open_port(const std::string& device) {
 }
 
 bool RtuMaster::use_line_settings(const std::string& device, const LineSettings& settings) {
+  const LineControl line = line_control(device);
+  refuse_unless(line.settings, "set or search the line settings of", device, line.set_on);
+  refuse_unless(line.rs485 || !settings.rs485, "switch RS485 mode through", device, line.set_on);
   if (port_ && device == device_) {
     try {
       port_->apply(settings);
@@ -115,6 +131,10 @@ rtu::Reading RtuMaster::exchange_on(const std::string& device, const rtu::Bytes&
 
 Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds duration,
                            const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) {
+  // Frames are placed by the line's timing, at settings known to be the
+  // line's: those set from here.
+  const LineControl line = line_control(device);
+  refuse_unless(line.settings, "listen to the line of", device, line.set_on);
   open_port(device);
   rtu::BusListener listener(settings_);
   const auto start = Clock::now();

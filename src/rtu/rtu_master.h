@@ -44,6 +44,8 @@ class RtuMaster final : public modbus::Link {
   explicit RtuMaster(LineSettings settings = {});
   ~RtuMaster() override;
 
+  // Any serial line: what it lets the master change (line_control).
+  PortAbilities abilities(const std::string& device) const override;
   void close() override;
   // An open port is set at once; a closed one is opened at `settings`.
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;

@@ -73,12 +73,17 @@ std::string json_report(const ScanReport& report) {
   document["tool"] = {{"name", "boardscan"}, {"version", report.tool_version}};
   document["port"] = {{"device", report.device},
                       {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
-  document["settings"] = {{"baud", report.settings.baud},
-                          {"data_bits", report.settings.data_bits},
-                          {"parity", parity_name(report.settings.parity)},
-                          {"stop_bits", report.settings.stop_bits},
-                          {"timeout_ms", report.settings.response_timeout.count()},
-                          {"detected", report.detected}};
+  if (report.line_driven) {
+    document["settings"] = {{"baud", report.settings.baud},
+                            {"data_bits", report.settings.data_bits},
+                            {"parity", parity_name(report.settings.parity)},
+                            {"stop_bits", report.settings.stop_bits},
+                            {"timeout_ms", report.settings.response_timeout.count()},
+                            {"detected", report.detected}};
+  } else {
+    // The line is the gateway's: its settings are not known here.
+    document["settings"] = {{"timeout_ms", report.settings.response_timeout.count()}, {"detected", report.detected}};
+  }
   if (report.other_master) document["settings"]["other_master"] = true;
   ordered_json nodes = ordered_json::array();
   for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result));

@@ -20,8 +20,9 @@ class RawTcpPort final : public SerialPort {
   std::size_t read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override {
     return connection_->read(buffer, deadline);
   }
-  // The server keeps its own line settings: boardscan's only time the line.
-  void apply(const LineSettings&) override {}
+  // The server keeps its own line settings (boardscan's only time the line):
+  // they cannot be changed from here.
+  void apply(const LineSettings&) override { throw PortError(EOPNOTSUPP); }
   Clock::duration round_trip() const override { return connection_->round_trip(); }
 
  private:
@@ -91,6 +92,8 @@ class Rfc2217Port final : public SerialPort {
   }
 
   void apply(const LineSettings& line) override {
+    // The server drives its own transceiver.
+    if (line.rs485) throw PortError(EOPNOTSUPP);
     const Values previous = settings_in_force_;
     try {
       set(line);
@@ -172,6 +175,7 @@ class Rfc2217Port final : public SerialPort {
 std::unique_ptr<SerialPort> network_serial_port(const NetworkAddress& address,
                                                 std::unique_ptr<NetworkConnection> connection,
                                                 const LineSettings& settings) {
+  if (settings.rs485) throw PortError(EOPNOTSUPP);
   if (address.kind == NetworkAddress::Kind::rfc2217) {
     return std::make_unique<Rfc2217Port>(std::move(connection), settings);
   }

@@ -20,7 +20,9 @@ constexpr std::chrono::seconds network_wait{5};
 // Opens the port that `address` names over `connection` (already
 // connected) at `settings`. Throws PortError: EINVAL for settings the
 // server does not take, EPROTO for a server that refuses RFC 2217, ETIME
-// for one that does not answer the settings in time.
+// for one that does not answer the settings in time, EOPNOTSUPP for RS485
+// mode, which a device server sets on itself (and, on tcp://, for any
+// change of the settings once open: line_control).
 std::unique_ptr<SerialPort> network_serial_port(const NetworkAddress& address,
                                                 std::unique_ptr<NetworkConnection> connection,
                                                 const LineSettings& settings);

@@ -42,6 +42,9 @@ std::string network_reason(int error_number, bool modbus_tcp) {
       return modbus_tcp ? "the other end does not speak Modbus TCP"
                         : "the device server does not take line settings (it does not speak RFC 2217)";
     case ENOTTY: return "not a serial line";
+    case EOPNOTSUPP:
+      return modbus_tcp ? "a Modbus TCP gateway sets its own line"
+                        : "the device server sets its own line: this cannot be changed from here";
     default: return system_reason(error_number);
   }
 }

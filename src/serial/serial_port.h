@@ -68,6 +68,19 @@ class SerialPort {
   virtual void check_characters(bool) {}
 };
 
+// What a program can change about the line of the port named `device`, from
+// its name alone: a device of this computer, and any name that is no port
+// at all (opening it fails), everything; a line behind an RFC 2217 device
+// server its settings; a raw device server's neither.
+struct LineControl {
+  bool settings = true;  // baud rate, parity and stop bits
+  bool rs485 = true;     // the driver's RS485 mode
+  // Where what cannot be changed from here is set, as the texts name it:
+  // "the device server 10.0.0.5:4001".
+  std::string set_on;
+};
+LineControl line_control(const std::string& device);
+
 // Opens `device` and sets it to `settings`. The port is locked against other
 // programs before anything about it is changed: a port in use is left as it
 // is, with PortError(EBUSY). A network form of the name (network_address.h:
