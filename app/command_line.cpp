@@ -330,9 +330,8 @@ void read_options(const std::vector<std::string>& arguments, Options& options, b
 
 std::optional<std::string> port_mistake(const std::string& port) {
   if (port.empty()) return "--port needs a device name";
-  const PortName name = read_port_name(port);
-  if (const auto* mistake = std::get_if<std::string>(&name)) {
-    return "--port " + in_quotes(port) + ": " + escape_controls(*mistake);
+  if (const auto mistake = port_name_mistake(port)) {
+    return "--port " + in_quotes(shown_name(port)) + ": " + escape_controls(*mistake);
   }
   return std::nullopt;
 }

@@ -172,7 +172,7 @@ void hint_at_line_settings(const Options& options, const std::vector<NodeResult>
     if (const auto address = network_address(options.ports.front()); address && !can.sets_line) {
       err << "boardscan: nothing was heard from any address; wrong line settings are the commonest cause: check "
              "those set on the device server at "
-          << escape_controls(host_and_port(*address)) << "\n";
+          << escape_controls(host_and_port(address->where())) << "\n";
       return;
     }
   }

@@ -1,12 +1,24 @@
 #include "link_choice.h"
 
+#include "modbus_tcp/gateway_address.h"
 #include "serial/network_address.h"
 
 namespace boardscan {
 
-bool LinkChoice::gateway(const std::string& device) {
-  const auto address = network_address(device);
-  return address && address->kind == NetworkAddress::Kind::modbus_tcp;
+bool LinkChoice::gateway(const std::string& device) { return gateway_address(device).has_value(); }
+
+std::optional<std::string> LinkChoice::name_mistake(const std::string& device) {
+  if (auto gateway = read_gateway_address(device)) {
+    if (std::string* mistake = std::get_if<std::string>(&*gateway)) return std::move(*mistake);
+    return std::nullopt;
+  }
+  SerialPortName serial_line = read_serial_port_name(device);
+  if (std::string* mistake = std::get_if<std::string>(&serial_line)) return std::move(*mistake);
+  if (const OtherForm* other = std::get_if<OtherForm>(&serial_line)) {
+    return "unknown kind of port '" + shown_name(other->scheme) +
+           "://'; one of tcp://HOST:PORT, rfc2217://HOST:PORT, modbus-tcp://HOST[:PORT]";
+  }
+  return std::nullopt;
 }
 
 PortAbilities LinkChoice::abilities(const std::string& device) const {

@@ -3,6 +3,9 @@
 // reaches it, a Modbus TCP gateway (modbus-tcp://) to the Modbus TCP master,
 // every other port (a device, tcp://, rfc2217://) to the RTU master.
 
+#include <optional>
+#include <string>
+
 #include <boardscan/modbus_master.h>
 
 namespace boardscan {
@@ -24,6 +27,9 @@ class LinkChoice final : public ModbusMaster {
 
   // Whether `device` names a Modbus TCP gateway.
   static bool gateway(const std::string& device);
+  // The mistake in a name that has the form of a URL ("scheme://...") but
+  // none that a link can use; none for any other name.
+  static std::optional<std::string> name_mistake(const std::string& device);
 
  private:
   // The link for `device`; the other one lets its port go.

@@ -38,6 +38,8 @@ PortAbilities port_abilities(const std::string& port) {
   return LinkChoice(serial_line, gateway).abilities(port);
 }
 
+std::optional<std::string> port_name_mistake(const std::string& port) { return LinkChoice::name_mistake(port); }
+
 void RealPlatform::observe_exchanges(std::function<void(const ExchangeRecord&)> observer) {
   parts_->modbus.observed(static_cast<bool>(observer));
   if (!observer) {

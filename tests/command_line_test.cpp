@@ -397,6 +397,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--port", "tcp://10.0.0.5:4001", "--listen"},
                 "boardscan: --listen does not apply to tcp://10.0.0.5:4001: the line of a raw device server is set "
                 "on the server (rfc2217:// sets it from here)"},
+        // A long name is cut where it is echoed.
+        Refusal{{"--port", "tcp://" + std::string(5000, 'a') + ":1"},
+                "boardscan: --port 'tcp://" + std::string(54, 'a') +
+                    "...': a host name has at most 253 characters; this one has 5000"},
         // RS485 mode is a driver's, of a port of this computer.
         Refusal{{"--port", "tcp://10.0.0.5:4001", "--rs485"},
                 "boardscan: --rs485 does not apply to tcp://10.0.0.5:4001: a device server drives its own line: its "

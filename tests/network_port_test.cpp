@@ -14,7 +14,9 @@
 #include "app/command_line.h"
 #include "modbus_tcp/mbap.h"
 #include "rtu/rtu_failure_text.h"
+#include "modbus_tcp/gateway_address.h"
 #include "serial/network_address.h"
+#include "serial/port_failure_text.h"
 #include "serial/telnet_options.h"
 
 namespace boardscan {
@@ -24,45 +26,95 @@ using Kind = NetworkAddress::Kind;
 
 // --- port names -------------------------------------------------------
 
+// What the serial part reads of a name: its own forms only.
 struct NameCase {
   const char* name;
-  PortName read;
+  SerialPortName read;
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
-class PortNameReading : public ::testing::TestWithParam<NameCase> {};
+class SerialPortNameReading : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(PortNameReading, TellsDeviceAddressOrMistake) { EXPECT_EQ(read_port_name(GetParam().name), GetParam().read); }
+TEST_P(SerialPortNameReading, TellsDeviceAddressOtherFormOrMistake) {
+  EXPECT_EQ(read_serial_port_name(GetParam().name), GetParam().read);
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, PortNameReading,
+    Names, SerialPortNameReading,
     ::testing::Values(
         NameCase{"/dev/ttyUSB0", std::monostate{}}, NameCase{"COM3", std::monostate{}},
         NameCase{"tcp://127.0.0.1:4001", NetworkAddress{Kind::raw_tcp, "127.0.0.1", 4001}},
         NameCase{"rfc2217://moxa-7.plant:950", NetworkAddress{Kind::rfc2217, "moxa-7.plant", 950}},
-        NameCase{"modbus-tcp://10.0.0.9", NetworkAddress{Kind::modbus_tcp, "10.0.0.9", 502}},
-        NameCase{"modbus-tcp://10.0.0.9:5020/", NetworkAddress{Kind::modbus_tcp, "10.0.0.9", 5020}},
         NameCase{"tcp://[::1]:4001", NetworkAddress{Kind::raw_tcp, "::1", 4001}},
-        NameCase{"modbus-tcp://[fe80::1]", NetworkAddress{Kind::modbus_tcp, "fe80::1", 502}},
-        NameCase{"tcp://:4001", std::string("no host named: tcp://HOST:PORT")},
-        NameCase{"modbus-tcp://", std::string("no host named: modbus-tcp://HOST[:PORT]")},
-        NameCase{"tcp://host", std::string("no port number: tcp://HOST:PORT")},
-        NameCase{"rfc2217://host:", std::string("the port number must be 1 to 65535")},
-        NameCase{"tcp://host:0", std::string("the port number must be 1 to 65535")},
-        NameCase{"tcp://host:65536", std::string("the port number must be 1 to 65535")},
-        NameCase{"tcp://host:+80", std::string("the port number must be 1 to 65535")},
-        NameCase{"tcp://host:80x", std::string("the port number must be 1 to 65535")},
-        NameCase{"tcp://user@host:80", std::string("'user@host' is not a host name or address")},
-        NameCase{"tcp://[::1:80", std::string("an IPv6 address needs its closing ']'")},
-        NameCase{"tcp://[::1]80", std::string("a ':' and the port number go after the IPv6 address")},
-        NameCase{"telnet://host:23",
-                 std::string("unknown kind of port 'telnet://'; one of tcp://HOST:PORT, rfc2217://HOST:PORT, "
-                             "modbus-tcp://HOST[:PORT]")}));
+        NameCase{"rfc2217://[fe80::1%eth0]:950/", NetworkAddress{Kind::rfc2217, "fe80::1%eth0", 950}},
+        NameCase{"modbus-tcp://10.0.0.9", OtherForm{"modbus-tcp"}},
+        NameCase{"telnet://host:23", OtherForm{"telnet"}},
+        NameCase{"tcp://host", std::string("no port number: tcp://HOST:PORT")}));
+
+TEST(GatewayNameReading, Modbus_tcpFormOnly) {
+  using Read = std::optional<std::variant<HostAndPort, std::string>>;
+  EXPECT_EQ(read_gateway_address("modbus-tcp://10.0.0.9"), Read(HostAndPort{"10.0.0.9", 502}));
+  EXPECT_EQ(read_gateway_address("modbus-tcp://10.0.0.9:5020/"), Read(HostAndPort{"10.0.0.9", 5020}));
+  EXPECT_EQ(read_gateway_address("modbus-tcp://[fe80::1%2]"), Read(HostAndPort{"fe80::1%2", 502}));
+  EXPECT_EQ(read_gateway_address("tcp://10.0.0.9:502"), Read());
+  EXPECT_EQ(read_gateway_address("/dev/ttyUSB0"), Read());
+}
+
+// The mistake in a name, whichever link's form it has.
+struct MistakeCase {
+  std::string name;
+  std::optional<std::string> mistake;
+};
+
+void PrintTo(const MistakeCase& c, std::ostream* os) { *os << c.name.substr(0, 40); }
+
+class PortNameMistake : public ::testing::TestWithParam<MistakeCase> {};
+
+TEST_P(PortNameMistake, NamedInWordsThatEndASentence) {
+  EXPECT_EQ(port_name_mistake(GetParam().name), GetParam().mistake);
+}
+
+const std::string long_host(5000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortNameMistake,
+    ::testing::Values(
+        MistakeCase{"/dev/ttyUSB0", std::nullopt}, MistakeCase{"tcp://127.0.0.1:4001", std::nullopt},
+        MistakeCase{"modbus-tcp://[fe80::1%eth0]:5020", std::nullopt},
+        MistakeCase{"tcp://:4001", "no host named: tcp://HOST:PORT"},
+        MistakeCase{"modbus-tcp://", "no host named: modbus-tcp://HOST[:PORT]"},
+        MistakeCase{"tcp://host", "no port number: tcp://HOST:PORT"},
+        MistakeCase{"rfc2217://host:", "the port number must be 1 to 65535"},
+        MistakeCase{"tcp://host:0", "the port number must be 1 to 65535"},
+        MistakeCase{"tcp://host:65536", "the port number must be 1 to 65535"},
+        MistakeCase{"tcp://host:+80", "the port number must be 1 to 65535"},
+        MistakeCase{"tcp://host:80x", "the port number must be 1 to 65535"},
+        MistakeCase{"modbus-tcp://gw:x", "the port number must be 1 to 65535"},
+        MistakeCase{"tcp://user@host:80", "'user@host' is not a host name or address"},
+        MistakeCase{"tcp://[::1:80", "an IPv6 address needs its closing ']'"},
+        MistakeCase{"tcp://[::1]80", "a ':' and the port number go after the IPv6 address"},
+        MistakeCase{"tcp://[::g]:80", "'::g' is not an IPv6 address"},
+        // An IPv6 address without brackets cannot be told from its port.
+        MistakeCase{"rfc2217://::1:5", "write an IPv6 address in brackets: rfc2217://[::1]:5"},
+        MistakeCase{"tcp://fe80::1%eth0:4001", "write an IPv6 address in brackets: tcp://[fe80::1%eth0]:4001"},
+        MistakeCase{"modbus-tcp://fe80::1", "write an IPv6 address in brackets: modbus-tcp://[fe80::1]"},
+        // A zone is an interface's name or number.
+        MistakeCase{"tcp://[fe80::1%]:4001", "'' is not a zone (an interface, such as fe80::1%eth0)"},
+        MistakeCase{"tcp://[fe80::1%e/0]:4001", "'e/0' is not a zone (an interface, such as fe80::1%eth0)"},
+        MistakeCase{"telnet://host:23",
+                    "unknown kind of port 'telnet://'; one of tcp://HOST:PORT, rfc2217://HOST:PORT, "
+                    "modbus-tcp://HOST[:PORT]"},
+        // A long host is not echoed whole: its first 60 bytes, then "...".
+        MistakeCase{"tcp://" + long_host + ":1", "a host name has at most 253 characters; this one has 5000"},
+        MistakeCase{"tcp://" + long_host + "!:1", "'" + std::string(60, 'a') + "...' is not a host name or address"},
+        MistakeCase{"modbus-tcp://" + long_host + "::1",
+                    "write an IPv6 address in brackets: modbus-tcp://[" + std::string(59, 'a') + "..."}));
 
 TEST(PortNameText, HostAndPortAsTyped) {
-  EXPECT_EQ(host_and_port({Kind::raw_tcp, "127.0.0.1", 4001}), "127.0.0.1:4001");
-  EXPECT_EQ(host_and_port({Kind::modbus_tcp, "::1", 502}), "[::1]:502");
+  EXPECT_EQ(host_and_port({"127.0.0.1", 4001}), "127.0.0.1:4001");
+  EXPECT_EQ(host_and_port({"::1", 502}), "[::1]:502");
+  EXPECT_EQ(host_and_port({"fe80::1%eth0", 502}), "[fe80::1%eth0]:502");
 }
 
 // --- what the real master can do through each form -------------------
@@ -356,11 +408,19 @@ void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkTrouble : public ::testing::TestWithParam<TroubleCase> {};
 
+// A serial line's texts are the link's verdict on the port; a gateway's
+// are the Modbus TCP link's own.
 TEST_P(NetworkTrouble, NamesTheHost) {
+  const std::string device = GetParam().device;
+  if (gateway_address(device)) {
+    EXPECT_EQ(gateway_trouble_text(device, GetParam().event == PortTrouble::Event::failed, GetParam().error),
+              GetParam().text);
+    return;
+  }
   LinkVerdict verdict;
   verdict.kind = FailureKind::port;
   verdict.port.event = GetParam().event;
-  verdict.port.device = GetParam().device;
+  verdict.port.device = device;
   verdict.port.error_number = GetParam().error;
   EXPECT_EQ(describe(verdict), GetParam().text);
 }

@@ -162,6 +162,29 @@ check "the settings found are asked for, the ones given set, the ones found put 
   test "$(paste -sd, "$work/commands")" = \
   "baud 0,data_bits 0,parity 0,stop_bits 0,baud 9600,data_bits 8,parity 3,stop_bits 2,baud 19200,data_bits 8,parity 1,stop_bits 1"
 
+# A signal that ends the scan has the settings found put back as well: the
+# scan is ended by SIGTERM once the server has been told the new settings.
+lines_reach() {  # FILE N: waits until FILE has N lines, 30 s at most
+  local tries=0
+  until [ "$(wc -l <"$1")" -ge "$2" ]; do
+    tries=$((tries + 1))
+    [ $tries -gt 600 ] && return 1
+    sleep 0.05
+  done
+}
+start_peer rfc2217 "$work/killed"
+"$build/boardscan" --port "rfc2217://127.0.0.1:$peer_port" --baud 9600 --parity even --addresses 1-247 \
+  --timeout 1000 >/dev/null 2>&1 &
+scan_pid=$!
+check "the scan to be ended has set the line" lines_reach "$work/killed" 8
+kill -TERM "$scan_pid"
+wait "$scan_pid"
+check "SIGTERM ends the scan as it ends any program (status 143)" test $? -eq 143
+check "the server was told its settings back before the end" lines_reach "$work/killed" 12
+check "the settings found are put back after SIGTERM" test "$(tail -n 4 "$work/killed" | paste -sd,)" = \
+  "baud 19200,data_bits 8,parity 1,stop_bits 1"
+kill "${pids[-1]}" 2>/dev/null
+
 start_peer rfc2217-no-parity "$work/refusing"
 scan --port "rfc2217://127.0.0.1:$peer_port" --parity even --addresses 1 >"$work/out" 2>"$work/err"
 check "settings the server does not take exit 1" test $? -eq 1
@@ -234,7 +257,7 @@ assert nodes[4]["reason"] == "no_answer" and "identification" not in nodes[4], n
 check "a gateway's report holds no line settings" "$python" -c '
 import json, sys
 settings = json.load(open(sys.argv[1]))["settings"]
-assert settings == {"timeout_ms": 1000, "detected": False}, settings
+assert settings == {"timeout_ms": 100, "detected": False}, settings
 ' "$work/json"
 echo '{"settings": {"baud": 9600, "parity": "even", "stop_bits": 2, "timeout_ms": 700},
        "nodes": [{"address": 1, "boards": []}]}' >"$work/plan.json"

@@ -55,6 +55,12 @@ class BOARDSCAN_API RealPlatform {
 // opens the port.
 BOARDSCAN_API PortAbilities port_abilities(const std::string& port);
 
+// The mistake in a port name that has the form of a URL ("scheme://...") but
+// is none the real master can use, in words that end a sentence such as
+// "--port 'x://y': ...", a long name cut; none for any other name (a device
+// name, whether or not such a device exists).
+BOARDSCAN_API std::optional<std::string> port_name_mistake(const std::string& port);
+
 // Has a signal that ends the program (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
 // SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ) put every serial port
 // that the real Modbus master holds open back as it was found, released for

@@ -5,7 +5,7 @@
 
 #include <boardscan/failures.h>
 #include "rtu/rtu_failure_text.h"
-#include "serial/network_address.h"
+#include "modbus_tcp/gateway_address.h"
 #include "serial/network_connection.h"
 #include "serial/network_serial_port.h"
 #include "serial/serial_port.h"
@@ -16,13 +16,9 @@ namespace {
 
 using Clock = NetworkConnection::Clock;
 
-PortFailure port_failure(PortTrouble::Event event, const std::string& device, int error_number) {
-  LinkVerdict verdict;
-  verdict.kind = FailureKind::port;
-  verdict.port.event = event;
-  verdict.port.device = device;
-  verdict.port.error_number = error_number;
-  return PortFailure(describe(verdict));
+// `connected`: the connection failed once made.
+PortFailure port_failure(bool connected, const std::string& device, int error_number) {
+  return PortFailure(gateway_trouble_text(device, connected, error_number));
 }
 
 }  // namespace
@@ -48,14 +44,14 @@ void ModbusTcpMaster::connect(const std::string& device) {
   if (connection_ && device == device_) return;
   if (settings_.rs485) throw InvalidValueFailure("a Modbus TCP gateway sets its own line: its RS485 mode is set on it");
   close();
-  const auto address = network_address(device);
-  if (!address || address->kind != NetworkAddress::Kind::modbus_tcp) {
-    throw port_failure(PortTrouble::Event::open_refused, device, ENOTTY);
+  const auto address = gateway_address(device);
+  if (!address) {
+    throw port_failure(false, device, ENOTTY);
   }
   try {
     connection_ = connect_to(address->host, address->port, Clock::now() + network_wait);
   } catch (const PortError& error) {
-    throw port_failure(PortTrouble::Event::open_refused, device, error.error_number());
+    throw port_failure(false, device, error.error_number());
   }
   device_ = device;
   gateway_ = host_and_port(*address);
@@ -102,7 +98,7 @@ modbus::Bytes ModbusTcpMaster::transact(const std::string& device, int slave, co
   } catch (const PortError& error) {
     // A connection that failed is made afresh for the next node.
     close();
-    throw port_failure(PortTrouble::Event::failed, device, error.error_number());
+    throw port_failure(true, device, error.error_number());
   }
   const std::uint8_t function = request.front();
   if (answer.size() == 2 && modbus::is_exception(answer[0]) && modbus::answers_function(function, answer[0]) &&

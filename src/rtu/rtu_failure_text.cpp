@@ -1,10 +1,8 @@
 #include "rtu/rtu_failure_text.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "modbus/pdu.h"
-#include "serial/network_address.h"
 #include "serial/port_failure_text.h"
 
 namespace boardscan {
@@ -35,39 +33,6 @@ std::string addresses_text(const std::set<int>& addresses) {
     first = false;
   }
   return text;
-}
-
-// A port behind a device server or a gateway: the texts name the host.
-std::string network_text(const PortTrouble& port, const NetworkAddress& address) {
-  const bool gateway = address.kind == NetworkAddress::Kind::modbus_tcp;
-  const std::string reason = network_reason(port.error_number, gateway);
-  switch (port.event) {
-    case PortTrouble::Event::settings_refused:
-      return "cannot open " + port.device + ": the port cannot take " + line_text(port.settings);
-    case PortTrouble::Event::failed:
-      return std::string(gateway ? "gateway " : "device server ") + host_and_port(address) + " failed: " + reason;
-    case PortTrouble::Event::no_device:
-    case PortTrouble::Event::open_refused: break;
-  }
-  return "cannot open " + port.device + ": " + reason;
-}
-
-std::string port_text(const PortTrouble& port) {
-  if (const auto address = network_address(port.device)) return network_text(port, *address);
-  switch (port.event) {
-    case PortTrouble::Event::no_device: return "cannot open the port: no device name given";
-    case PortTrouble::Event::settings_refused:
-      return "cannot open " + port.device + ": the port cannot take " + line_text(port.settings);
-    case PortTrouble::Event::failed:
-      switch (port.error_number) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO: return "serial port failed: the adapter is gone (unplugged?)";
-        default: return "serial port failed: " + system_reason(port.error_number);
-      }
-    case PortTrouble::Event::open_refused: break;
-  }
-  return "cannot open " + port.device + ": " + system_reason(port.error_number, port.owner_group, port.owner_user);
 }
 
 // No answer in time, then what else was on the line, so that a node that
@@ -134,7 +99,7 @@ std::string describe(const LinkVerdict& verdict) {
     case FailureKind::garbled: return "garbled answer (CRC error): check the baud rate, wiring and termination";
     case FailureKind::broke_off: return "answer broke off mid-frame: check the wiring and termination";
     case FailureKind::wrong_count: return modbus::count_text(verdict.byte_count, verdict.registers_asked);
-    case FailureKind::port: return port_text(verdict.port);
+    case FailureKind::port: return describe_port(verdict.port);
     case FailureKind::unknown:
     case FailureKind::no_answer:
     case FailureKind::late_answer:

@@ -11,26 +11,9 @@
 #include <boardscan/failures.h>
 #include <boardscan/line_settings.h>
 #include "rtu/rtu_frames.h"
+#include "serial/port_failure_text.h"
 
 namespace boardscan {
-
-// What happened to the serial port.
-struct PortTrouble {
-  enum class Event {
-    no_device,         // no device name was given
-    open_refused,      // it could not be opened (error_number says why)
-    settings_refused,  // it cannot take `settings`
-    failed,            // it failed while in use (error_number says how)
-  };
-  Event event = Event::open_refused;
-  std::string device;
-  int error_number = 0;
-  // For a port that was refused: the group whose members may use it, or
-  // else the one user who may (both empty when unknown).
-  std::string owner_group;
-  std::string owner_user;
-  LineSettings settings;
-};
 
 // The link's verdict on an exchange that gave no registers, or on the port.
 // Only the details of its kind are filled in.
@@ -44,7 +27,7 @@ struct LinkVerdict {
   std::set<int> functions_instead;             // the asked slave answered these functions instead
   std::set<int> other_master_asked;            // another master's requests; 0 for a broadcast
   std::set<int> other_slaves;                  // frames heard from these slaves instead
-  PortTrouble port;                            // port
+  PortTrouble port;                            // port (described by describe_port)
 };
 
 // What the line carried when `slave` gave no usable answer in time. The

@@ -1,8 +1,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
+
+#include <boardscan/real_platform.h>
 
 #include "serial/network_connection.h"
 #include "serial/serial_port.h"
@@ -61,11 +65,37 @@ class Winsock {
   Winsock& operator=(const Winsock&) = delete;
 };
 
+// The connections open right now that have bytes to send when the console
+// handler runs (serial_port_windows.cpp). The handler runs on a thread of
+// its own: it holds the lock while it sends, so a connection is not closed
+// under it.
+struct Parting {
+  SOCKET socket = INVALID_SOCKET;  // INVALID_SOCKET: a free record
+  std::array<std::uint8_t, parting_bytes> bytes{};
+  std::size_t length = 0;
+};
+std::array<Parting, ports_restored_on_signals> partings{};  // NOLINT: read by the console handler
+SRWLOCK partings_lock = SRWLOCK_INIT;                      // NOLINT: shared with the console handler
+
+class PartingsLock {
+ public:
+  PartingsLock() { AcquireSRWLockExclusive(&partings_lock); }
+  ~PartingsLock() { ReleaseSRWLockExclusive(&partings_lock); }
+  PartingsLock(const PartingsLock&) = delete;
+  PartingsLock& operator=(const PartingsLock&) = delete;
+};
+
 class WindowsConnection final : public NetworkConnection {
  public:
   WindowsConnection(std::unique_ptr<Winsock> winsock, SOCKET socket, Clock::duration round_trip)
       : winsock_(std::move(winsock)), socket_(socket), round_trip_(round_trip) {}
-  ~WindowsConnection() override { closesocket(socket_); }
+  ~WindowsConnection() override {
+    if (parting_ != nullptr) {
+      const PartingsLock lock;
+      parting_->socket = INVALID_SOCKET;
+    }
+    closesocket(socket_);
+  }
   WindowsConnection(const WindowsConnection&) = delete;
   WindowsConnection& operator=(const WindowsConnection&) = delete;
 
@@ -99,10 +129,26 @@ class WindowsConnection final : public NetworkConnection {
 
   Clock::duration round_trip() const override { return round_trip_; }
 
+  void send_on_signal(std::span<const std::uint8_t> bytes) override {
+    const PartingsLock lock;
+    if (parting_ == nullptr) {
+      const auto free = std::find_if(partings.begin(), partings.end(),
+                                     [](const Parting& record) { return record.socket == INVALID_SOCKET; });
+      // More connections than records: the console event leaves this one's
+      // line as it is.
+      if (free == partings.end()) return;
+      parting_ = &*free;
+      parting_->socket = socket_;
+    }
+    parting_->length = std::min(bytes.size(), parting_->bytes.size());
+    std::copy_n(bytes.begin(), parting_->length, parting_->bytes.begin());
+  }
+
  private:
   std::unique_ptr<Winsock> winsock_;
   SOCKET socket_;
   Clock::duration round_trip_;
+  Parting* parting_ = nullptr;
 };
 
 SOCKET connect_one(const addrinfo& address, Clock::time_point deadline) {
@@ -131,6 +177,43 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void send_parting_bytes() {
+  const PartingsLock lock;
+  const auto deadline = Clock::now() + parting_wait;
+  std::array<bool, partings.size()> sent{};
+  for (std::size_t i = 0; i < partings.size(); ++i) {
+    const Parting& record = partings[i];
+    if (record.socket == INVALID_SOCKET || record.length == 0) continue;
+    std::size_t done = 0;
+    try {
+      while (done < record.length) {
+        const int count = ::send(record.socket, reinterpret_cast<const char*>(record.bytes.data() + done),
+                                 static_cast<int>(record.length - done), 0);
+        if (count > 0) {
+          done += static_cast<std::size_t>(count);
+        } else if (WSAGetLastError() != WSAEWOULDBLOCK || !wait_for(record.socket, POLLWRNORM, deadline)) {
+          break;
+        }
+      }
+    } catch (const PortError&) {
+    }
+    sent[i] = done == record.length && ::shutdown(record.socket, SD_SEND) == 0;
+  }
+  // Until the peer has closed its side too, so that the program's end does
+  // not reset the connection under the bytes.
+  std::array<char, 512> discarded{};
+  for (std::size_t i = 0; i < partings.size(); ++i) {
+    if (!sent[i]) continue;
+    try {
+      while (wait_for(partings[i].socket, POLLRDNORM, deadline)) {
+        const int count = ::recv(partings[i].socket, discarded.data(), static_cast<int>(discarded.size()), 0);
+        if (count == 0 || (count < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) break;
+      }
+    } catch (const PortError&) {
+    }
+  }
+}
 
 std::unique_ptr<NetworkConnection> connect_to(const std::string& host, int port, Clock::time_point deadline) {
   auto winsock = std::make_unique<Winsock>();

@@ -54,6 +54,8 @@ class Rfc2217Port final : public SerialPort {
     // be put back when the port is closed.
     found_ = ask({0, 0, 0, 0});
     settings_in_force_ = found_;
+    // A signal that ends the program has them put back too.
+    connection_->send_on_signal(requests(found_));
     try {
       set(line);
     } catch (const PortError& error) {
@@ -134,14 +136,18 @@ class Rfc2217Port final : public SerialPort {
   // Sends the four commands with `values` (0: ask only) and waits for the
   // server's four answers, bounded: a server that does not answer them is
   // not an RFC 2217 server. Data heard meanwhile is kept for read.
-  Values ask(const Values& values) {
+  static telnet::Bytes requests(const Values& values) {
     telnet::Bytes request;
     for (std::size_t i = 0; i < all_commands.size(); ++i) {
       const telnet::Bytes command = telnet::com_port_request(all_commands[i], values[i]);
       request.insert(request.end(), command.begin(), command.end());
     }
+    return request;
+  }
+
+  Values ask(const Values& values) {
     (void)reader_.take_replies();
-    send(request);
+    send(requests(values));
     Values answered = values;
     std::array<bool, 4> heard{};
     const auto deadline = Clock::now() + network_wait;

@@ -9,16 +9,17 @@ namespace boardscan {
 
 LineControl line_control(const std::string& device) {
   const auto address = network_address(device);
-  if (!address || address->kind == NetworkAddress::Kind::modbus_tcp) return {};
-  return {address->kind == NetworkAddress::Kind::rfc2217, false, "the device server " + host_and_port(*address)};
+  if (!address) return {};
+  return {address->kind == NetworkAddress::Kind::rfc2217, false, "the device server " + host_and_port(address->where())};
 }
 
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device, const LineSettings& settings) {
-  const PortName name = read_port_name(device);
+  const SerialPortName name = read_serial_port_name(device);
   if (std::holds_alternative<std::monostate>(name)) return open_local_serial_port(device, settings);
   const NetworkAddress* address = std::get_if<NetworkAddress>(&name);
-  // A Modbus TCP gateway is no serial line, nor is a name that is no address.
-  if (address == nullptr || address->kind == NetworkAddress::Kind::modbus_tcp) throw PortError(ENOTTY);
+  // Another network form (a Modbus TCP gateway) is no serial line, nor is a
+  // name that is no address.
+  if (address == nullptr) throw PortError(ENOTTY);
   // A device server drives its own transceiver.
   if (settings.rs485) throw PortError(EOPNOTSUPP);
   auto connection = connect_to(address->host, address->port, SerialPort::Clock::now() + network_wait);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "serial/network_address.h"
+
 namespace boardscan {
 
 std::string system_reason(int error_number, const std::string& owner_group, const std::string& owner_user) {
@@ -47,6 +49,41 @@ std::string network_reason(int error_number, bool modbus_tcp) {
                         : "the device server sets its own line: this cannot be changed from here";
     default: return system_reason(error_number);
   }
+}
+
+namespace {
+
+// A line behind a device server: the texts name the host.
+std::string network_text(const PortTrouble& port, const NetworkAddress& address) {
+  const std::string reason = network_reason(port.error_number, false);
+  switch (port.event) {
+    case PortTrouble::Event::settings_refused:
+      return "cannot open " + port.device + ": the port cannot take " + line_text(port.settings);
+    case PortTrouble::Event::failed: return "device server " + host_and_port(address.where()) + " failed: " + reason;
+    case PortTrouble::Event::no_device:
+    case PortTrouble::Event::open_refused: break;
+  }
+  return "cannot open " + port.device + ": " + reason;
+}
+
+}  // namespace
+
+std::string describe_port(const PortTrouble& port) {
+  if (const auto address = network_address(port.device)) return network_text(port, *address);
+  switch (port.event) {
+    case PortTrouble::Event::no_device: return "cannot open the port: no device name given";
+    case PortTrouble::Event::settings_refused:
+      return "cannot open " + port.device + ": the port cannot take " + line_text(port.settings);
+    case PortTrouble::Event::failed:
+      switch (port.error_number) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "serial port failed: the adapter is gone (unplugged?)";
+        default: return "serial port failed: " + system_reason(port.error_number);
+      }
+    case PortTrouble::Event::open_refused: break;
+  }
+  return "cannot open " + port.device + ": " + system_reason(port.error_number, port.owner_group, port.owner_user);
 }
 
 }  // namespace boardscan

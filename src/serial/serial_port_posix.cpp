@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 
+#include "serial/network_connection.h"
 #include "serial/other_speed.h"
 #include "serial/port_access.h"
 
@@ -103,6 +104,8 @@ extern "C" void put_back_ports_and_end(int signal_number) {
   for (const HeldPort& held : open_ports) {
     if (held.listed.load()) undo(held);
   }
+  // And the lines behind device servers (RFC 2217).
+  send_parting_bytes();
   // The handler was reset to the default when it was called: the signal,
   // raised again, ends the program as it would have without boardscan
   // (SIGQUIT with its core dump).

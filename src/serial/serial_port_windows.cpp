@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serial/network_connection.h"
 #include "serial/serial_port.h"
 
 #include <boardscan/real_platform.h>
@@ -137,6 +138,8 @@ BOOL WINAPI put_back_ports(DWORD) {
   for (HeldPort* held : open_ports) {
     if (held != nullptr) put_back(*held);
   }
+  // And the lines behind device servers (RFC 2217).
+  send_parting_bytes();
   // Not handled here: the next handler, in the end the system's, ends the
   // program as it would have without boardscan.
   return FALSE;
