@@ -8,8 +8,8 @@ namespace boardscan {
 bool LinkChoice::gateway(const std::string& device) { return gateway_address(device).has_value(); }
 
 std::optional<std::string> LinkChoice::name_mistake(const std::string& device) {
-  if (auto gateway = read_gateway_address(device)) {
-    if (std::string* mistake = std::get_if<std::string>(&*gateway)) return std::move(*mistake);
+  if (auto gateway_name = read_gateway_address(device)) {
+    if (std::string* mistake = std::get_if<std::string>(&*gateway_name)) return std::move(*mistake);
     return std::nullopt;
   }
   SerialPortName serial_line = read_serial_port_name(device);
