@@ -38,6 +38,7 @@ void print_usage(std::ostream& out) {
   const auto listening_s = std::chrono::duration_cast<std::chrono::seconds>(default_listening).count();
   const auto per_setting_s = std::chrono::duration_cast<std::chrono::seconds>(listening_per_setting).count();
   const auto before_s = std::chrono::duration_cast<std::chrono::seconds>(listening_before_detection).count();
+  const auto gateway_default = port_abilities("modbus-tcp://gateway").default_response_timeout;
   out << "\n"
          "Lists the serial ports, asks which one leads to the RS485 bus, then reads\n"
          "input registers 0 to 4 (Modbus RTU, function code 4) of slave addresses\n"
@@ -82,7 +83,9 @@ void print_usage(std::ostream& out) {
          "                   request has left the line, in milliseconds; over the\n"
          "                   network the round trip, measured when connecting, comes\n"
          "                   on top (through a gateway it counts from the request\n"
-         "                   sent, and must cover the gateway's own wait)\n"
+         "                   sent, and must cover the gateway's own wait for a\n"
+         "                   silent node: there the default is "
+      << gateway_default.count() << ")\n"
          "  --addresses LIST the slave addresses to ask, 1 to 247: addresses and\n"
          "                   ranges separated by commas, such as 1-247 or 1,3,10-20;\n"
          "                   asked in ascending order, each once; default 1-16\n"
@@ -340,6 +343,14 @@ bool Options::identifies() const {
   return identify || (expected && std::any_of(expected->begin(), expected->end(), [](const ExpectedNode& node) {
                         return node.identification.has_value();
                       }));
+}
+
+LineSettings line_for_port(const Options& options, const std::string& port) {
+  LineSettings line = options.line;
+  if (!options.line_given.timeout && !options.line_from_plan) {
+    line.response_timeout = port_abilities(port).default_response_timeout;
+  }
+  return line;
 }
 
 std::optional<std::string> timeout_mistake(const LineSettings& line) {

@@ -74,6 +74,12 @@ std::variant<Options, int> read_command_line(const std::vector<std::string>& arg
 // there is none. Called for each --port given.
 std::optional<std::string> port_mistake(const std::string& port);
 
+// The line settings for `port`: `options.line`, with the time-out the port
+// takes when neither the command line nor a plan gives one
+// (PortAbilities::default_response_timeout: a gateway's covers its own wait
+// for a silent node).
+LineSettings line_for_port(const Options& options, const std::string& port);
+
 // The mistake in a time-out too short for a node to answer within at
 // `line`'s speed ("at 1200 baud a node may not begin its answer that soon;
 // the shortest time-out there is 30 ms"); none when there is none.

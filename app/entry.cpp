@@ -280,8 +280,10 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     if (named && watch.port_failed()) return 1;
     return differences && !differences->empty() ? 3 : 0;
   };
-  const ScanRequests requests{options.identifies()};
+  ScanRequests requests{options.identifies()};
   if (options.format == OutputFormat::text) {
+    // A node's answer heard after its time-out, once its line was shown.
+    requests.on_late_answer = [&](const NodeResult& result) { print_node_result(result, platform.console); };
     const auto nodes = scan_nodes(
         port->device, options.addresses, watched,
         [&](const NodeResult& result) { print_node_result(result, platform.console); }, requests);

@@ -13,6 +13,7 @@ class PortWatch final : public ModbusMaster {
 
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override { master_.close(); }
+  std::set<int> late_answers(bool collect) override { return master_.late_answers(collect); }
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;

@@ -56,6 +56,7 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // the line settings of its report are those the port is opened at.
   if (!read_plan(options, std::cerr)) return 2;
   if (options.ports.size() > 1) return run_several_buses(options, std::cout, std::cerr);
+  if (options.ports.size() == 1) options.line = line_for_port(options, options.ports.front());
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   if (options.trace) {

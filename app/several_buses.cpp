@@ -40,9 +40,10 @@ void scan_bus(const Options& options, BusRun& bus, bool colours, Finished& finis
   try {
     Options one = options;
     one.ports = {bus.device};
+    one.line = line_for_port(options, bus.device);
     // The platform is this thread's alone; only its console is replaced, by
     // one that keeps the lines for the end.
-    RealPlatform real(options.line, ColourChoice::never);
+    RealPlatform real(one.line, ColourChoice::never);
     Platform& base = real.platform();
     AnsiConsole console(bus.console, colours);
     Platform platform{console, base.input, base.ports, base.modbus, base.pause};

@@ -44,6 +44,12 @@ void LinkChoice::close() {
   gateway_.close();
 }
 
+std::set<int> LinkChoice::late_answers(bool collect) {
+  std::set<int> late = serial_line_.late_answers(collect);
+  late.merge(gateway_.late_answers(collect));
+  return late;
+}
+
 bool LinkChoice::use_line_settings(const std::string& device, const LineSettings& settings) {
   return link_for(device).use_line_settings(device, settings);
 }

@@ -17,6 +17,8 @@ class LinkChoice final : public ModbusMaster {
   PortAbilities abilities(const std::string& device) const override;
   std::unique_ptr<ModbusNode> open_node(const std::string& device, int slave) override;
   void close() override;
+  // Both links' late answers: only the one in use has any.
+  std::set<int> late_answers(bool collect) override;
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;

@@ -53,7 +53,7 @@ doc = json.load(open(sys.argv[1]))
 d = doc["differences"]
 assert [x["address"] for x in d] == [1, 2, 9], d
 assert d[0] == {"address": 1, "expected": [{"kind": "input", "address": "00"}, {"kind": "output", "address": "01"}],
-                "found": None}, d[0]
+                "found": None, "reason": "no_answer"}, d[0]
 assert d[1]["found"][2] == {"kind": "output", "address": "10"}, d[1]
 assert d[2] == {"address": 9, "expected": None, "found": [{"kind": "input", "address": "11"}]}, d[2]
 assert len(doc["nodes"]) == 16

@@ -34,6 +34,13 @@ NodeResult silent(int address) {
   return result;
 }
 
+NodeResult late(int address) {
+  NodeResult result = silent(address);
+  *result.failure += "; its answer came after the time-out, heard after the last address";
+  result.reason = FailureKind::late_answer;
+  return result;
+}
+
 using Boards = std::optional<std::vector<BoardReport>>;
 
 DeviceIdentification objects(std::vector<IdentificationObject> read) {
@@ -72,7 +79,7 @@ void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 
 bool operator==(const NodeDifference& a, const NodeDifference& b) {
   return a.address == b.address && a.expected == b.expected && a.found == b.found &&
-         a.identification == b.identification;
+         a.identification == b.identification && a.reason == b.reason;
 }
 
 class Compare : public ::testing::TestWithParam<CompareCase> {};
@@ -88,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompareCase{"as_planned", {{1, {in00, out01}}, {3, {}}}, {answered(1, {in00, out01}), silent(2), answered(3, {})}, {}},
         CompareCase{"nothing_planned_nothing_found", {}, {silent(1), silent(2)}, {}},
-        CompareCase{"planned_node_silent", {{2, {in00}}}, {silent(1), silent(2)}, {{2, Boards{{in00}}, std::nullopt}}},
+        CompareCase{"planned_node_silent", {{2, {in00}}}, {silent(1), silent(2)},
+                    {{2, Boards{{in00}}, std::nullopt, {}, FailureKind::no_answer}}},
+        CompareCase{"planned_node_late", {{2, {in00}}}, {silent(1), late(2)},
+                    {{2, Boards{{in00}}, std::nullopt, {}, FailureKind::late_answer}}},
         CompareCase{"node_not_planned", {}, {answered(4, {})}, {{4, std::nullopt, Boards{std::vector<BoardReport>{}}}}},
         CompareCase{"board_changed", {{1, {in00, out01}}}, {answered(1, {in00, in01})},
                     {{1, Boards{{in00, out01}}, Boards{{in00, in01}}}}},
@@ -100,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{20, Boards{{in00}}, std::nullopt}}},
         CompareCase{"three_in_address_order", {{9, {in00}}, {1, {in00}}}, {answered(1, {in01}), silent(9), answered(12, {})},
                     {{1, Boards{{in00}}, Boards{{in01}}},
-                     {9, Boards{{in00}}, std::nullopt},
+                     {9, Boards{{in00}}, std::nullopt, {}, FailureKind::no_answer},
                      {12, std::nullopt, Boards{std::vector<BoardReport>{}}}}},
         CompareCase{"identified_as_planned", {planned(1, rio_1_0)}, {identified(1, rio_1_0)}, {}},
         CompareCase{"revision_changed", {planned(1, rio_1_0)}, {identified(1, rio_1_1)},

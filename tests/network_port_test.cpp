@@ -130,14 +130,15 @@ class PortAbilitiesByForm : public ::testing::TestWithParam<AbilityCase> {};
 
 TEST_P(PortAbilitiesByForm, FromTheNameAlone) { EXPECT_EQ(port_abilities(GetParam().port), GetParam().can); }
 
-// frames_line, sets_line, listens, traces, switches_rs485
+// frames_line, sets_line, listens, traces, switches_rs485, the time-out
+// taken when none is given: a gateway's covers its own wait for a silent node
 INSTANTIATE_TEST_SUITE_P(
     Forms, PortAbilitiesByForm,
     ::testing::Values(AbilityCase{"/dev/ttyUSB0", {true, true, true, true, true}},
                       AbilityCase{"COM3", {true, true, true, true, true}},
                       AbilityCase{"tcp://10.0.0.5:4001", {true, false, false, true, false}},
                       AbilityCase{"rfc2217://[::1]:950", {true, true, true, true, false}},
-                      AbilityCase{"modbus-tcp://gw", {false, false, false, false, false}}));
+                      AbilityCase{"modbus-tcp://gw", {false, false, false, false, false, std::chrono::milliseconds{3000}}}));
 
 // The master refuses what the port cannot do before it connects: nothing
 // listens at port 9 of the test network, and nothing is reached.
@@ -393,6 +394,122 @@ INSTANTIATE_TEST_SUITE_P(
                    return frame;
                  }()},
                  {{9, 3, mbap::Bytes(253, 0x11)}}}));
+
+TEST(MbapGatewayException, TenAndElevenOfTheFunctionAskedOnly) {
+  const auto code = [](mbap::Bytes pdu, std::uint8_t function) { return mbap::gateway_exception(pdu, function); };
+  EXPECT_EQ(code({0x84, 0x0B}, 4), 11);
+  EXPECT_EQ(code({0x84, 0x0A}, 4), 10);
+  EXPECT_EQ(code({0xAB, 0x0B}, 43), 11);
+  EXPECT_EQ(code({0x84, 0x02}, 4), std::nullopt);        // the node's own refusal
+  EXPECT_EQ(code({0x83, 0x0B}, 4), std::nullopt);        // of another function
+  EXPECT_EQ(code({0x04, 0x0B}, 4), std::nullopt);        // no exception
+  EXPECT_EQ(code({0x84, 0x0B, 0x00}, 4), std::nullopt);  // too long for one
+}
+
+// What each frame from a gateway is, among the requests sent and not yet
+// answered: steps of sending, a time-out passing and a frame coming.
+struct GatewayStep {
+  enum class Kind { send, time_out, frame, forget } kind;
+  std::uint16_t transaction = 0;  // send: the id it gets; frame: the frame's
+  std::uint8_t unit = 0;
+  mbap::Bytes pdu{};  // send: the request's; frame: the answer's
+  mbap::Role role = mbap::Role::stray;
+  int unit_asked = -1;
+};
+
+GatewayStep send(std::uint16_t transaction, std::uint8_t unit) {
+  return {GatewayStep::Kind::send, transaction, unit, modbus::read_request(modbus::read_input_registers, 0, 5)};
+}
+GatewayStep time_out() { return {GatewayStep::Kind::time_out}; }
+GatewayStep forget() { return {GatewayStep::Kind::forget}; }
+GatewayStep frame(std::uint16_t transaction, std::uint8_t unit, mbap::Bytes pdu, mbap::Role role, int unit_asked = -1) {
+  return {GatewayStep::Kind::frame, transaction, unit, std::move(pdu), role, unit_asked};
+}
+
+const mbap::Bytes registers = {4, 10, 0, 1, 0, 1, 0, 8, 0, 8, 0, 8};
+const mbap::Bytes node_silent = {0x84, 0x0B};
+const mbap::Bytes no_path = {0x84, 0x0A};
+const mbap::Bytes refused = {0x84, 0x02};
+const mbap::Bytes other_function = {3, 2, 0, 0};
+
+struct GatewayCase {
+  const char* name;
+  std::vector<GatewayStep> steps;
+  std::size_t owed_at_end = 0;
+};
+
+void PrintTo(const GatewayCase& c, std::ostream* os) { *os << c.name; }
+
+class GatewayAnswers : public ::testing::TestWithParam<GatewayCase> {};
+
+TEST_P(GatewayAnswers, ByTransactionAndUnit) {
+  using mbap::Role;
+  mbap::Requests requests;
+  for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+    const GatewayStep& step = GetParam().steps[i];
+    switch (step.kind) {
+      case GatewayStep::Kind::send:
+        EXPECT_EQ(requests.sent(step.unit, step.pdu.front()), step.transaction) << "step " << i;
+        break;
+      case GatewayStep::Kind::time_out: requests.timed_out(); break;
+      case GatewayStep::Kind::forget: requests.forget(); break;
+      case GatewayStep::Kind::frame: {
+        const mbap::Placed placed = requests.place({step.transaction, step.unit, step.pdu});
+        EXPECT_EQ(placed.role, step.role) << "step " << i;
+        EXPECT_EQ(placed.unit_asked, step.unit_asked) << "step " << i;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(requests.owed(), GetParam().owed_at_end);
+}
+
+using mbap::Role;
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, GatewayAnswers,
+    ::testing::Values(
+        GatewayCase{"answer_in_time", {send(1, 1), frame(1, 1, registers, Role::answer, 1)}},
+        GatewayCase{"gateway_silence_in_time_is_the_answer", {send(1, 2), frame(1, 2, node_silent, Role::answer, 2)}},
+        // A gateway that waits longer than the time-out for a silent unit,
+        // one request at a time: each answer comes in turn, after its own
+        // request's time-out, while later ones are asked.
+        GatewayCase{"queued_behind_silent_units",
+                    {send(1, 2), time_out(), send(2, 3), time_out(), send(3, 4), time_out(), send(4, 5),
+                     frame(1, 2, node_silent, Role::passed_over, 2), frame(2, 3, no_path, Role::passed_over, 3),
+                     frame(3, 4, registers, Role::late_answer, 4), frame(4, 5, registers, Role::answer, 5)}},
+        GatewayCase{"owed_after_the_last_request",
+                    {send(1, 2), time_out(), send(2, 4), time_out(), frame(1, 2, node_silent, Role::passed_over, 2)},
+                    1},
+        GatewayCase{"a_late_refusal_is_the_nodes",
+                    {send(1, 2), time_out(), send(2, 3), frame(1, 2, refused, Role::late_answer, 2)},
+                    1},
+        GatewayCase{"answer_for_the_next_unit", {send(1, 2), frame(1, 3, registers, Role::other_unit, 2)}},
+        GatewayCase{"answer_for_unit_0", {send(1, 2), frame(1, 0, registers, Role::other_unit, 2)}},
+        GatewayCase{"a_late_answer_for_another_unit_is_not_the_nodes",
+                    {send(1, 2), time_out(), send(2, 3), frame(1, 3, registers, Role::passed_over, 2)},
+                    1},
+        GatewayCase{"a_late_answer_of_another_function_is_not_the_nodes",
+                    {send(1, 2), time_out(), send(2, 3), frame(1, 2, other_function, Role::passed_over, 2)},
+                    1},
+        GatewayCase{"answered_twice", {send(1, 1), frame(1, 1, registers, Role::answer, 1), frame(1, 1, registers, Role::stray)}},
+        GatewayCase{"never_sent", {send(1, 1), frame(7, 1, registers, Role::stray)}, 1},
+        GatewayCase{"nothing_owed_on_a_closed_connection",
+                    {send(1, 1), time_out(), forget(), frame(1, 1, registers, Role::stray), send(2, 1),
+                     frame(2, 1, registers, Role::answer, 1)}}));
+
+TEST(GatewayAnswers, AGatewayThatNeverAnswersIsOwedABoundedNumber) {
+  mbap::Requests requests;
+  for (std::size_t i = 0; i < mbap::Requests::most_owed + 10; ++i) {
+    (void)requests.sent(static_cast<std::uint8_t>(1 + i % 247), modbus::read_input_registers);
+    requests.timed_out();
+  }
+  EXPECT_EQ(requests.owed(), mbap::Requests::most_owed);
+  // The oldest are given up; the newest are still placed as late.
+  EXPECT_EQ(requests.place({1, 1, registers}).role, mbap::Role::stray);
+  EXPECT_EQ(requests.place({mbap::Requests::most_owed + 10, (mbap::Requests::most_owed + 9) % 247 + 1, registers}).role,
+            mbap::Role::late_answer);
+}
 
 // --- texts naming the host --------------------------------------------
 

@@ -205,7 +205,10 @@ for form in tcp rfc2217 modbus-tcp; do
 done
 
 # Every misbehaving peer: a bounded wait, memory that does not grow with
-# what the peer sends, and the verdict named (PEER: the peer's port).
+# what the peer sends, and the verdict named (PEER: the peer's port). An
+# answer begun within the time-out is read to its end (split); a gateway
+# that answers for another unit is named so at each address, on the one
+# connection it takes.
 sanitized=no
 grep -q '^BOARDSCAN_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && sanitized=yes
 while IFS='|' read -r mode form status expected; do
@@ -234,6 +237,9 @@ huge|modbus-tcp|1|No boards at MODBUS address: 3 gateway 127.0.0.1:PEER failed: 
 drop|tcp|1|No boards at MODBUS address: 2 device server 127.0.0.1:PEER failed: the other end closed the connection
 drop|rfc2217|1|cannot open rfc2217://127.0.0.1:PEER: the other end closed the connection
 drop|modbus-tcp|1|No boards at MODBUS address: 1 gateway 127.0.0.1:PEER failed: the other end closed the connection
+split|modbus-tcp|0|Boards found at MODBUS address: 3
+other-unit|modbus-tcp|0|No boards at MODBUS address: 3 the gateway 127.0.0.1:PEER answered for unit 4 when unit 3 was asked
+unit-0|modbus-tcp|0|No boards at MODBUS address: 3 the gateway 127.0.0.1:PEER answered for unit 0 when unit 3 was asked
 EOF_PEERS
 # Who each node is, through a gateway: function 43 and 17 as the gateway
 # passes them on, a node that refuses both, a silent unit.
@@ -252,12 +258,13 @@ assert nodes[2]["identification"] == {"kind": "server_id", "server_id": "2AFF505
 assert nodes[3]["identification"]["kind"] == "none", nodes[3]
 assert nodes[4]["reason"] == "no_answer" and "identification" not in nodes[4], nodes[4]
 ' "$work/json"
-# A gateway's line is its own: its report holds only the time-out, and a
-# plan's line settings are neither taken nor named, only its time-out.
+# A gateway's line is its own: its report holds only the time-out (the
+# gateway's default), and a plan's line settings are neither taken nor
+# named, only its time-out.
 check "a gateway's report holds no line settings" "$python" -c '
 import json, sys
 settings = json.load(open(sys.argv[1]))["settings"]
-assert settings == {"timeout_ms": 100, "detected": False}, settings
+assert settings == {"timeout_ms": 3000, "detected": False}, settings
 ' "$work/json"
 echo '{"settings": {"baud": 9600, "parity": "even", "stop_bits": 2, "timeout_ms": 700},
        "nodes": [{"address": 1, "boards": []}]}' >"$work/plan.json"
@@ -265,6 +272,77 @@ scan --port "modbus-tcp://127.0.0.1:$peer_port" --addresses 1-2 --expect "$work/
 check "a plan's time-out alone is taken for a gateway" \
   test "$(head -n 1 "$work/out")" = "Time-out from the plan: 700 ms"
 check "a plan's line settings are not named for a gateway" bash -c '! grep -q baud "$@"' _ "$work/out" "$work/err"
+kill "${pids[-1]}" 2>/dev/null
+
+# A gateway of the common kind serves one request at a time and waits a
+# second for each silent unit before its exception 11 (units 1, 4 and 6
+# answer). Without --timeout the gateway's default time-out covers that
+# wait: every node is read, every silent unit is the gateway's no_answer.
+start_peer queueing
+queued="modbus-tcp://127.0.0.1:$peer_port"
+scan --port "$queued" --addresses 1-6 --json >"$work/json" 2>"$work/err"
+got=$?
+check "queueing gateway, no --timeout: exits 0 (got $got)" test $got -eq 0
+check "queueing gateway, no --timeout: 1, 4 and 6 read, 2, 3 and 5 silent behind the gateway" "$python" -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+nodes = {n["address"]: n for n in doc["nodes"]}
+assert [a for a, n in nodes.items() if "registers" in n] == [1, 4, 6], nodes
+assert nodes[4]["registers"] == [2, 0, 1, 8, 8], nodes[4]
+for address in (2, 3, 5):
+    assert nodes[address]["reason"] == "no_answer", nodes[address]
+    assert nodes[address]["failure"] == "no answer: the gateway 127.0.0.1:%s heard no answer from the node (gateway exception 11)" % sys.argv[2], nodes[address]
+assert doc["settings"] == {"timeout_ms": 3000, "detected": False}, doc["settings"]
+' "$work/json" "$peer_port"
+# A --timeout given is honoured: the answers behind the gateway's wait come
+# after their time-outs, and each is its own node's late answer, in every
+# form of the report.
+scan --port "$queued" --addresses 1-6 --timeout 100 >"$work/out" 2>"$work/err"
+got=$?
+check "queueing gateway, --timeout 100: exits 0 (got $got)" test $got -eq 0
+for address in 4 6; do
+  check "queueing gateway, --timeout 100, text: node $address answered late" \
+    grep -qx "No boards at MODBUS address: $address no answer within 100 ms; its answer came after the time-out, heard .*" \
+    "$work/out"
+done
+check "queueing gateway, --timeout 100, text: no other address answered late" \
+  test "$(grep -c "its answer came after the time-out" "$work/out")" -eq 2
+scan --port "$queued" --addresses 1-6 --timeout 100 --json >"$work/json" 2>"$work/err"
+check "queueing gateway, --timeout 100, JSON: 4 and 6 late_answer, 2, 3 and 5 no_answer" "$python" -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+nodes = {n["address"]: n for n in doc["nodes"]}
+assert "registers" in nodes[1], nodes[1]
+assert [a for a, n in nodes.items() if n.get("reason") == "late_answer"] == [4, 6], nodes
+assert [a for a, n in nodes.items() if n.get("reason") == "no_answer"] == [2, 3, 5], nodes
+assert doc["settings"] == {"timeout_ms": 100, "detected": False}, doc["settings"]
+' "$work/json"
+scan --port "$queued" --addresses 1-6 --timeout 100 --csv >"$work/csv" 2>"$work/err"
+check "queueing gateway, --timeout 100, CSV: 4 and 6 late_answer" "$python" -c '
+import csv, sys
+rows = {row["address"]: row for row in csv.DictReader(open(sys.argv[1]))}
+assert [a for a, r in rows.items() if r["reason"] == "late_answer"] == ["4", "6"], rows
+' "$work/csv"
+cat >"$work/queued-plan.json" <<'EOF_PLAN'
+{"nodes": [{"address": 1, "boards": [{"kind": "output", "address": "00"}]},
+           {"address": 4, "boards": [{"kind": "input", "address": "00"}, {"kind": "output", "address": "00"}]},
+           {"address": 6, "boards": []}]}
+EOF_PLAN
+scan --port "$queued" --addresses 1-6 --expect "$work/queued-plan.json" >"$work/out" 2>"$work/err"
+got=$?
+check "queueing gateway, no --timeout, --expect: the installation as planned (got $got)" test $got -eq 0
+scan --port "$queued" --addresses 1-6 --timeout 100 --expect "$work/queued-plan.json" --json >"$work/json" 2>"$work/err"
+got=$?
+check "queueing gateway, --timeout 100, --expect: status 3 (got $got)" test $got -eq 3
+check "queueing gateway, --timeout 100, --expect JSON: 4 and 6 late, not missing" "$python" -c '
+import json, sys
+d = json.load(open(sys.argv[1]))["differences"]
+assert [(x["address"], x["found"], x["reason"]) for x in d] == [(4, None, "late_answer"), (6, None, "late_answer")], d
+' "$work/json"
+scan --port "$queued" --addresses 1-6 --timeout 100 --expect "$work/queued-plan.json" >"$work/out" 2>"$work/err"
+check "queueing gateway, --timeout 100, --expect text: node 4 answered late" grep -qxF \
+  "Expected node answered late at MODBUS address: 4 expected input 00, output 00, its answer came after the time-out" \
+  "$work/out"
 kill "${pids[-1]}" 2>/dev/null
 
 finish

@@ -41,6 +41,10 @@ struct NodeDifference {
   // Where both the plan and the scan identified the node: the objects that
   // differ, by name, in the order of their ids ("server_id" last).
   std::vector<IdentificationDifference> identification{};
+  // Where a node expected did not answer: why, its result's reason (a
+  // late_answer: it is there, but answered after the time-out); unknown
+  // everywhere else.
+  FailureKind reason = FailureKind::unknown;
 };
 
 // The addresses, in ascending order, where `found` is not as `expected`

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ struct PortAbilities {
   bool traces = false;
   // It switches the port into its driver's RS485 mode (LineSettings::rs485).
   bool switches_rs485 = false;
+  // The time-out to take through the port when nobody gives one
+  // (LineSettings::response_timeout): a serial line's 100 ms; through a
+  // Modbus TCP gateway one that covers the gateway's own wait for a silent
+  // node, after which it answers for it.
+  std::chrono::milliseconds default_response_timeout = LineSettings{}.response_timeout;
 
   bool operator==(const PortAbilities&) const = default;
 };
@@ -143,9 +149,21 @@ class BOARDSCAN_API ModbusMaster {
   // InvalidValueFailure, as this one does.
   virtual Listened listen(const std::string& device, std::chrono::milliseconds duration,
                           const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on);
+  // The slaves whose answers came after their time-out and were heard since
+  // the last call, while later requests were made, other than those a
+  // CommunicationFailure has named (late_answers_heard). With `collect` the
+  // master first waits for the answers still owed to its requests, a bounded
+  // while: a Modbus TCP gateway answers every request in turn, so behind its
+  // own wait for a silent node the answers of the requests sent meanwhile
+  // come after their time-outs. A scan asks after each address, and with
+  // `collect` after the last, before the port is let go. This default hears
+  // none.
+  virtual std::set<int> late_answers(bool collect);
 };
 
 inline PortAbilities ModbusMaster::abilities(const std::string&) const { return {}; }
+
+inline std::set<int> ModbusMaster::late_answers(bool) { return {}; }
 
 inline bool ModbusMaster::use_line_settings(const std::string&, const LineSettings&) {
   throw InvalidValueFailure("this Modbus master cannot change its line settings");

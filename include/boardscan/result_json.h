@@ -53,10 +53,11 @@ struct ListeningReport {
 // before the failure, when there are some).
 // With differences, the document ends with
 //  "differences": [{"address": 3, "expected": [{"kind": ..., "address": ...}, ...] or null,
-//                   "found": [...] or null,
+//                   "found": [...] or null, "reason": "late_answer",
 //                   "identification": [{"object": "MajorMinorRevision", "expected": "1.0",
 //                                       "found": "1.1"}, ...]}, ...]
 // null standing for no node (or, in "identification", no such object);
+// "reason" only where a node expected did not answer (why it did not);
 // "identification" only where it differs. "reason" is the FailureKind's name: no_answer, exception, garbled,
 // broke_off, wrong_count, late_answer, other_traffic, port or unknown.
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port

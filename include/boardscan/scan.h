@@ -38,8 +38,10 @@ BOARDSCAN_API std::vector<int> default_addresses();
 // that follows a successful read). Returns one result per address, in the
 // order of `addresses` (1 to 16 without them); no address, no result.
 // Communication failures become the result of their address; a late answer
-// heard while a later address is asked turns the late address's result
-// (already handed over) into a late_answer in the results returned; an
+// heard while a later address is asked, or collected after the last one
+// (ModbusMaster::late_answers: a gateway's answers still owed), turns the
+// late address's result (already handed over) into a late_answer in the
+// results returned, handed to ScanRequests::on_late_answer as well; an
 // InvalidValueFailure ends the scan and reaches the caller. An address
 // outside 1 to 247 among `addresses` is one, thrown before anything is sent.
 // The port is released when the scan ends.
@@ -55,6 +57,10 @@ struct ScanRequests {
   // one more exchange per answering node whose objects fit in one answer,
   // one per "more follows", one for function 17 where 43 is refused.
   bool identify = false;
+  // Hears a result already handed to on_result once it has become a
+  // late_answer: its node's answer was heard later, while another address
+  // was asked or after the last (may be empty).
+  std::function<void(const NodeResult&)> on_late_answer{};
 };
 BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                                  Platform& platform,

@@ -42,4 +42,42 @@ bool Reader::feed(std::span<const std::uint8_t> bytes, std::vector<Frame>& frame
   return true;
 }
 
+std::optional<int> gateway_exception(std::span<const std::uint8_t> pdu, std::uint8_t function) {
+  if (pdu.size() != 2 || !modbus::is_exception(pdu[0]) || !modbus::answers_function(function, pdu[0])) {
+    return std::nullopt;
+  }
+  if (pdu[1] != 10 && pdu[1] != 11) return std::nullopt;
+  return pdu[1];
+}
+
+std::uint16_t Requests::sent(std::uint8_t unit, std::uint8_t function) {
+  if (owed_.size() >= most_owed) owed_.erase(owed_.begin());
+  ++last_;
+  // An id wrapped round is a new request's: the one before it so long ago
+  // is given up.
+  std::erase_if(owed_, [&](const Owed& owed) { return owed.transaction == last_; });
+  owed_.push_back({last_, unit, function});
+  current_owed_ = true;
+  return last_;
+}
+
+bool Requests::owes(std::uint16_t transaction) const {
+  return std::any_of(owed_.begin(), owed_.end(), [&](const Owed& owed) { return owed.transaction == transaction; });
+}
+
+Placed Requests::place(const Frame& frame) {
+  const auto found = std::find_if(owed_.begin(), owed_.end(),
+                                  [&](const Owed& owed) { return owed.transaction == frame.transaction; });
+  if (found == owed_.end()) return {};
+  const Owed request = *found;
+  owed_.erase(found);
+  const bool current = current_owed_ && request.transaction == last_;
+  if (current) current_owed_ = false;
+  const bool own_unit = frame.unit == request.unit;
+  if (current) return {own_unit ? Role::answer : Role::other_unit, request.unit};
+  const bool node_answer = own_unit && !frame.pdu.empty() && modbus::answers_function(request.function, frame.pdu[0]) &&
+                           !gateway_exception(frame.pdu, request.function);
+  return {node_answer ? Role::late_answer : Role::passed_over, request.unit};
+}
+
 }  // namespace boardscan::mbap

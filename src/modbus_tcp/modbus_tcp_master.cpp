@@ -1,7 +1,9 @@
 #include "modbus_tcp/modbus_tcp_master.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include <boardscan/failures.h>
 #include "rtu/rtu_failure_text.h"
@@ -29,6 +31,13 @@ ModbusTcpMaster::~ModbusTcpMaster() = default;
 void ModbusTcpMaster::close() {
   connection_.reset();
   reader_ = {};
+  requests_.forget();
+}
+
+PortAbilities ModbusTcpMaster::abilities(const std::string&) const {
+  PortAbilities can;
+  can.default_response_timeout = gateway_response_timeout;
+  return can;
 }
 
 bool ModbusTcpMaster::use_line_settings(const std::string&, const LineSettings&) {
@@ -57,60 +66,116 @@ void ModbusTcpMaster::connect(const std::string& device) {
   gateway_ = host_and_port(*address);
 }
 
-mbap::Bytes ModbusTcpMaster::exchange(int slave, std::uint16_t transaction, const mbap::Bytes& request) {
-  connection_->write(request, Clock::now() + network_wait);
-  // The time-out counts from the request sent, with the network's round
-  // trip on top: the gateway's own line is its business.
-  const auto deadline = Clock::now() + settings_.response_timeout + connection_->round_trip();
-  std::array<std::uint8_t, 512> buffer{};
-  std::vector<mbap::Frame> frames;
-  for (;;) {
-    const std::size_t received = connection_->read(buffer, deadline);
-    if (received == 0) break;
-    if (!reader_.feed(std::span(buffer).first(received), frames)) throw PortError(EPROTO);
-    for (mbap::Frame& frame : frames) {
-      // An earlier request's answer, come after its time-out, is passed over.
-      if (frame.transaction != transaction) continue;
-      if (frame.unit != slave) throw PortError(EPROTO);
-      return std::move(frame.pdu);
-    }
-    frames.clear();
-    if (Clock::now() >= deadline) break;
-  }
-  LinkVerdict silence;
-  silence.response_timeout = settings_.response_timeout;
-  throw CommunicationFailure(describe(silence), FailureKind::no_answer);
+CommunicationFailure ModbusTcpMaster::failure(const std::string& description, FailureKind kind) {
+  return CommunicationFailure(description, kind, std::exchange(late_heard_, {}));
 }
 
-CommunicationFailure ModbusTcpMaster::gateway_silence(int exception_code) const {
-  return CommunicationFailure("no answer: the gateway " + gateway_ +
-                                  (exception_code == 10 ? " has no path to the node (gateway exception 10)"
-                                                        : " heard no answer from the node (gateway exception 11)"),
-                              FailureKind::no_answer);
+std::optional<mbap::Frame> ModbusTcpMaster::take(std::span<const std::uint8_t> received, int slave) {
+  std::vector<mbap::Frame> frames;
+  if (!reader_.feed(received, frames)) throw PortError(EPROTO);
+  std::optional<mbap::Frame> answer;
+  std::optional<int> other_unit;
+  for (mbap::Frame& frame : frames) {
+    const mbap::Placed placed = requests_.place(frame);
+    switch (placed.role) {
+      case mbap::Role::answer: answer = std::move(frame); break;
+      case mbap::Role::other_unit: other_unit = frame.unit; break;
+      case mbap::Role::late_answer: late_heard_.insert(placed.unit_asked); break;
+      case mbap::Role::passed_over:
+      case mbap::Role::stray: break;
+    }
+  }
+  if (other_unit) {
+    // It speaks Modbus TCP all the same: the connection is kept.
+    throw failure("the gateway " + gateway_ + " answered for unit " + std::to_string(*other_unit) + " when unit " +
+                      std::to_string(slave) + " was asked",
+                  FailureKind::other_traffic);
+  }
+  return answer;
+}
+
+mbap::Bytes ModbusTcpMaster::exchange(int slave, const mbap::Bytes& request) {
+  const std::uint16_t transaction = requests_.sent(static_cast<std::uint8_t>(slave), request.front());
+  connection_->write(mbap::request(transaction, static_cast<std::uint8_t>(slave), request),
+                     Clock::now() + network_wait);
+  // The time-out counts from the request sent, with the network's round
+  // trip on top: the gateway's own line is its business. A frame begun by
+  // then is read to its end, as an answer begun in time is on a serial line;
+  // one that does not end within network_wait broke off.
+  const auto deadline = Clock::now() + settings_.response_timeout + connection_->round_trip();
+  const auto last_moment = deadline + network_wait;
+  std::array<std::uint8_t, 512> buffer{};
+  for (;;) {
+    const bool begun = reader_.waiting() > 0;
+    // A peer that never stops sending is given up at the last moment.
+    const std::size_t received = Clock::now() >= last_moment ? 0 : connection_->read(buffer, begun ? last_moment : deadline);
+    if (received == 0 && begun) {
+      close();
+      throw failure("answer broke off mid-frame: the gateway " + gateway_ + " sent part of a frame and no more",
+                    FailureKind::broke_off);
+    }
+    if (received == 0) break;
+    if (auto answer = take(std::span(buffer).first(received), slave)) return std::move(answer->pdu);
+  }
+  requests_.timed_out();
+  LinkVerdict silence;
+  silence.response_timeout = settings_.response_timeout;
+  silence.late_from = late_heard_;
+  throw failure(describe(silence), FailureKind::no_answer);
+}
+
+void ModbusTcpMaster::collect_owed() {
+  // The gateway answers in turn: each owed answer comes within its own wait
+  // of the one before it.
+  const auto wait = std::max<Clock::duration>(settings_.response_timeout, gateway_response_timeout) +
+                    connection_->round_trip();
+  auto deadline = Clock::now() + wait;
+  std::array<std::uint8_t, 512> buffer{};
+  while (requests_.owed() > 0) {
+    const std::size_t received = connection_->read(buffer, deadline);
+    if (received == 0) break;
+    const std::size_t owed = requests_.owed();
+    (void)take(std::span(buffer).first(received), 0);
+    if (requests_.owed() < owed) deadline = Clock::now() + wait;
+  }
+  // Those that did not come are given up.
+  requests_.forget();
+}
+
+std::set<int> ModbusTcpMaster::late_answers(bool collect) {
+  if (collect && connection_ && requests_.owed() > 0) {
+    try {
+      collect_owed();
+    } catch (const PortError&) {
+      close();
+    }
+  }
+  return std::exchange(late_heard_, {});
 }
 
 modbus::Bytes ModbusTcpMaster::transact(const std::string& device, int slave, const modbus::Bytes& request) {
   connect(device);
   modbus::Bytes answer;
   try {
-    const std::uint16_t transaction = ++transaction_;
-    answer = exchange(slave, transaction, mbap::request(transaction, static_cast<std::uint8_t>(slave), request));
+    answer = exchange(slave, request);
   } catch (const PortError& error) {
     // A connection that failed is made afresh for the next node.
     close();
     throw port_failure(true, device, error.error_number());
   }
   const std::uint8_t function = request.front();
-  if (answer.size() == 2 && modbus::is_exception(answer[0]) && modbus::answers_function(function, answer[0]) &&
-      (answer[1] == 10 || answer[1] == 11)) {
-    throw gateway_silence(answer[1]);
+  if (const auto code = mbap::gateway_exception(answer, function)) {
+    throw failure("no answer: the gateway " + gateway_ +
+                      (*code == 10 ? " has no path to the node (gateway exception 10)"
+                                   : " heard no answer from the node (gateway exception 11)"),
+                  FailureKind::no_answer);
   }
   if (answer.empty() || !modbus::answers_function(function, answer[0])) {
     LinkVerdict verdict;
     verdict.kind = FailureKind::other_traffic;
     verdict.response_timeout = settings_.response_timeout;
     verdict.functions_instead = {answer.empty() ? 0 : modbus::function_of(answer[0])};
-    throw CommunicationFailure(describe(verdict), verdict.kind);
+    throw failure(describe(verdict), verdict.kind);
   }
   return answer;
 }

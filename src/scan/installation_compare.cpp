@@ -62,7 +62,10 @@ std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>
     if (node.identification) identified[node.address] = &*node.identification;
   }
   for (const NodeResult& result : found) {
-    if (!result.answered()) continue;
+    if (!result.answered()) {
+      at[result.address].reason = result.reason;
+      continue;
+    }
     at[result.address].found = result.boards;
     const auto plan = identified.find(result.address);
     if (plan != identified.end() && result.identification) {
@@ -73,6 +76,7 @@ std::vector<NodeDifference> compare_installation(const std::vector<ExpectedNode>
   for (auto& [address, difference] : at) {
     if (difference.expected == difference.found && difference.identification.empty()) continue;
     difference.address = address;
+    if (!difference.expected || difference.found) difference.reason = FailureKind::unknown;
     differences.push_back(std::move(difference));
   }
   return differences;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -64,16 +65,19 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
   return result;
 }
 
-// A late answer heard while another address was asked is its node's: that
-// node's result, already shown, says so from now on.
-void credit_late_answers(std::vector<NodeResult>& results, const std::set<int>& late_heard) {
-  const int heard_at = results.back().address;
+// A late answer heard while another address was asked, or after the last
+// (`heard_at` none), is its node's: that node's result, already shown, says
+// so from now on and is handed to `on_late`.
+void credit_late_answers(std::vector<NodeResult>& results, const std::set<int>& late_heard,
+                         std::optional<int> heard_at, const std::function<void(const NodeResult&)>& on_late) {
   for (NodeResult& earlier : results) {
     if (earlier.address == heard_at || earlier.answered() || late_heard.count(earlier.address) == 0) continue;
     if (earlier.reason == FailureKind::late_answer) continue;
     earlier.reason = FailureKind::late_answer;
-    *earlier.failure += "; its answer came after the time-out, heard while address " + std::to_string(heard_at) +
-                        " was asked";
+    *earlier.failure += heard_at ? "; its answer came after the time-out, heard while address " +
+                                       std::to_string(*heard_at) + " was asked"
+                                 : std::string("; its answer came after the time-out, heard after the last address");
+    if (on_late) on_late(earlier);
   }
 }
 
@@ -114,8 +118,12 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vect
     std::set<int> late_heard;
     results.push_back(ask_node(port_name, modbus_index, platform, requests, late_heard));
     if (on_result) on_result(results.back());
-    credit_late_answers(results, late_heard);
+    late_heard.merge(platform.modbus.late_answers(false));
+    credit_late_answers(results, late_heard, modbus_index, requests.on_late_answer);
   }
+  // A gateway answers every request: those still owed come before the
+  // connection is closed.
+  if (!results.empty()) credit_late_answers(results, platform.modbus.late_answers(true), std::nullopt, requests.on_late_answer);
   return results;
 }
 

@@ -29,6 +29,7 @@ ordered_json difference_json(const NodeDifference& difference) {
   ordered_json entry = {{"address", difference.address},
                         {"expected", difference.expected ? boards_json(*difference.expected) : ordered_json()},
                         {"found", difference.found ? boards_json(*difference.found) : ordered_json()}};
+  if (difference.reason != FailureKind::unknown) entry["reason"] = reason_name(difference.reason);
   if (difference.identification.empty()) return entry;
   const auto value = [](const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); };
   ordered_json changed = ordered_json::array();

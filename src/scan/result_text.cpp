@@ -82,7 +82,13 @@ void print_differences(const std::vector<NodeDifference>& differences, const std
   const auto label = [&](const char* text) { return std::string(std::exchange(first, false) ? "\n" : "") + text; };
   for (const NodeDifference& difference : differences) {
     const std::string address = std::to_string(difference.address);
-    if (difference.expected != difference.found) {
+    if (difference.expected != difference.found && difference.reason == FailureKind::late_answer) {
+      // It is there: its boards were not read in time.
+      console.print({{Colour::light_magenta, label("Expected node answered late at MODBUS address:")},
+                     {Colour::yellow, address},
+                     {Colour::cyan, "expected " + boards_text(difference.expected) +
+                                        ", its answer came after the time-out"}});
+    } else if (difference.expected != difference.found) {
       const char* what = !difference.found      ? "Expected node missing at MODBUS address:"
                          : !difference.expected ? "Node not expected at MODBUS address:"
                                                 : "Boards changed at MODBUS address:";

@@ -14,10 +14,20 @@
 #              identification objects (function 43), unit 2 refuses 43 and
 #              gives a server id (function 17), unit 3 refuses both; every
 #              other unit is silent behind it (exception 11)
+#   queueing   a gateway of the common kind: it serves one request at a time,
+#              in turn, and waits 1 s for a silent unit before its exception
+#              11; units 1, 4 and 6 answer at once, every other is silent
+#   split      the gateway's three nodes, each answer sent in two parts, the
+#              second 300 ms after the first
+#   other-unit a gateway that answers every request for the next unit up, as
+#              one whose unit mapping is off by one does
+#   unit-0     a gateway that answers every request for unit 0
+#              (the last two take one connection only: a reconnect fails)
 import os
 import socket
 import sys
 import threading
+import time
 
 mode = sys.argv[1]
 log = open(sys.argv[2], "a", buffering=1) if mode.startswith("rfc2217") else None
@@ -76,6 +86,16 @@ def gateway_answer(unit, pdu):
     return refused
 
 
+QUEUED_REGISTERS = {1: [1, 1, 8, 8, 8], 4: [2, 0, 1, 8, 8], 6: [0, 8, 8, 8, 8]}
+
+
+def queued_answer(unit, pdu):
+    if unit not in QUEUED_REGISTERS:
+        time.sleep(1)  # the gateway's own wait for the silent node
+        return bytes([pdu[0] | 0x80, 11])
+    return bytes([4, 10]) + b"".join(w.to_bytes(2, "big") for w in QUEUED_REGISTERS[unit])
+
+
 def gateway(connection):
     buffer = b""
     while True:
@@ -83,12 +103,22 @@ def gateway(connection):
         if not data:
             return
         buffer += data
+        # One request at a time: the next is read once this one is answered.
         while len(buffer) >= 7 and len(buffer) >= 6 + int.from_bytes(buffer[4:6], "big"):
             length = int.from_bytes(buffer[4:6], "big")
             transaction, unit, pdu = buffer[0:2], buffer[6], buffer[7:6 + length]
             buffer = buffer[6 + length:]
-            answer = gateway_answer(unit, pdu)
-            connection.sendall(transaction + b"\x00\x00" + (len(answer) + 1).to_bytes(2, "big") + bytes([unit]) + answer)
+            answer = queued_answer(unit, pdu) if mode == "queueing" else gateway_answer(unit, pdu)
+            if mode == "other-unit":
+                unit = unit + 1
+            elif mode == "unit-0":
+                unit = 0
+            frame = transaction + b"\x00\x00" + (len(answer) + 1).to_bytes(2, "big") + bytes([unit]) + answer
+            if mode == "split":
+                connection.sendall(frame[:9])
+                time.sleep(0.3)
+                frame = frame[9:]
+            connection.sendall(frame)
 
 
 def serve(connection):
@@ -114,7 +144,7 @@ def serve(connection):
             connection.recv(4096)
         elif mode.startswith("rfc2217"):
             rfc2217(connection)
-        elif mode == "gateway":
+        elif mode in ("gateway", "queueing", "split", "other-unit", "unit-0"):
             gateway(connection)
     except OSError:
         pass
@@ -124,4 +154,8 @@ def serve(connection):
 
 while True:
     connection, _ = server.accept()
+    if mode in ("other-unit", "unit-0"):
+        server.close()
+        serve(connection)
+        break
     threading.Thread(target=serve, args=(connection,), daemon=True).start()
