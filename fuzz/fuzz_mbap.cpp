@@ -2,7 +2,9 @@
 // choosing: the reader never holds more than one frame's bytes, every frame
 // it gives has a PDU of 1 to 253 bytes, once broken it stays broken, and the
 // frames do not depend on where the reads were cut. The Modbus layer reads
-// each PDU as an answer to any request without a fault of its own.
+// each PDU as an answer to any request without a fault of its own. Among
+// four requests sent, the last still waiting, a frame is the answer only to
+// the last, and each request is placed once.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -53,5 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto in_steps = frames_of(input, step, broken_in_steps);
   const auto whole = frames_of(input, input.size() + 1, broken_whole);
   if (in_steps != whole || broken_in_steps != broken_whole) std::abort();
+  using boardscan::mbap::Role;
+  boardscan::mbap::Requests requests;
+  for (std::uint8_t unit = 1; unit <= 4; ++unit) {
+    if (requests.sent(unit, 4) != unit) std::abort();
+    if (unit < 4) requests.timed_out();
+  }
+  std::size_t placed = 0;
+  for (const auto& frame : whole) {
+    const auto what = requests.place(frame);
+    const bool current = what.role == Role::answer || what.role == Role::other_unit;
+    if (current != (what.role != Role::stray && frame.transaction == 4)) std::abort();
+    if (what.role != Role::stray && (frame.transaction < 1 || frame.transaction > 4 || what.unit_asked != frame.transaction)) {
+      std::abort();
+    }
+    if (what.role != Role::stray) ++placed;
+  }
+  if (placed > 4 || requests.owed() != 4 - placed) std::abort();
   return 0;
 }

@@ -61,23 +61,19 @@ std::uint16_t Requests::sent(std::uint8_t unit, std::uint8_t function) {
   return last_;
 }
 
-bool Requests::owes(std::uint16_t transaction) const {
-  return std::any_of(owed_.begin(), owed_.end(), [&](const Owed& owed) { return owed.transaction == transaction; });
-}
-
 Placed Requests::place(const Frame& frame) {
   const auto found = std::find_if(owed_.begin(), owed_.end(),
                                   [&](const Owed& owed) { return owed.transaction == frame.transaction; });
   if (found == owed_.end()) return {};
-  const Owed request = *found;
+  const Owed asked = *found;
   owed_.erase(found);
-  const bool current = current_owed_ && request.transaction == last_;
+  const bool current = current_owed_ && asked.transaction == last_;
   if (current) current_owed_ = false;
-  const bool own_unit = frame.unit == request.unit;
-  if (current) return {own_unit ? Role::answer : Role::other_unit, request.unit};
-  const bool node_answer = own_unit && !frame.pdu.empty() && modbus::answers_function(request.function, frame.pdu[0]) &&
-                           !gateway_exception(frame.pdu, request.function);
-  return {node_answer ? Role::late_answer : Role::passed_over, request.unit};
+  const bool own_unit = frame.unit == asked.unit;
+  if (current) return {own_unit ? Role::answer : Role::other_unit, asked.unit};
+  const bool node_answer = own_unit && !frame.pdu.empty() && modbus::answers_function(asked.function, frame.pdu[0]) &&
+                           !gateway_exception(frame.pdu, asked.function);
+  return {node_answer ? Role::late_answer : Role::passed_over, asked.unit};
 }
 
 }  // namespace boardscan::mbap

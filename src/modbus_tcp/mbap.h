@@ -83,8 +83,6 @@ class Requests {
   void timed_out() { current_owed_ = false; }
   // What `frame` is; its request is owed nothing from now on.
   Placed place(const Frame& frame);
-  // Whether the request of `transaction` is still owed its answer.
-  bool owes(std::uint16_t transaction) const;
   std::size_t owed() const { return owed_.size(); }
   // The connection is closed: its requests will not be answered.
   void forget() {
