@@ -239,6 +239,60 @@ TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
   EXPECT_TRUE(screen.texts() == late_4 || screen.texts() == read_4) << ::testing::PrintToString(screen.texts());
 }
 
+// A master that hears late answers outside its failures, as a gateway does
+// by their transaction ids: node 2's while node 4 answers, node 3's only
+// when the answers still owed are collected after the last address.
+class OwedAnswersMaster final : public ModbusMaster {
+ public:
+  std::vector<std::string> calls;
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int slave) override {
+    calls.push_back("open " + std::to_string(slave));
+    asked_ = slave;
+    return std::make_unique<Answering>(slave);
+  }
+  void close() override { calls.emplace_back("close"); }
+  std::set<int> late_answers(bool collect) override {
+    calls.emplace_back(collect ? "collect" : "late");
+    if (collect) return {3};
+    return asked_ == 4 ? std::set<int>{2} : std::set<int>{};
+  }
+
+ private:
+  class Answering final : public ModbusNode {
+   public:
+    explicit Answering(int slave) : slave_(slave) {}
+    std::vector<std::uint16_t> read_input_registers(int, int) override {
+      if (slave_ == 2 || slave_ == 3) throw CommunicationFailure("no answer within 100 ms", FailureKind::no_answer);
+      return {0, 8, 8, 8, 8};
+    }
+
+   private:
+    int slave_;
+  };
+  int asked_ = 0;
+};
+
+TEST_F(NodeScan, LateAnswersHeardOutsideAFailureAndCollectedAtTheEndAreTheirNodes) {
+  OwedAnswersMaster master;
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
+  std::vector<std::string> late;
+  ScanRequests requests;
+  requests.on_late_answer = [&](const NodeResult& result) { late.push_back(*result.failure); };
+  const auto results = scan_nodes("modbus-tcp://gw", {1, 2, 3, 4}, platform, nullptr, requests);
+  EXPECT_EQ(reasons_of(results), (std::vector<FailureKind>{FailureKind::unknown, FailureKind::late_answer,
+                                                           FailureKind::late_answer, FailureKind::unknown}));
+  const std::vector<std::string> texts = {
+      "no answer within 100 ms; its answer came after the time-out, heard while address 4 was asked",
+      "no answer within 100 ms; its answer came after the time-out, heard after the last address"};
+  EXPECT_EQ(late, texts);
+  EXPECT_EQ(results[1].failure, texts[0]);
+  EXPECT_EQ(results[2].failure, texts[1]);
+  // Asked after each address; collected once, after the last, before the
+  // port is let go.
+  EXPECT_EQ(master.calls, (std::vector<std::string>{"open 1", "late", "open 2", "late", "open 3", "late", "open 4",
+                                                    "late", "collect", "close"}));
+}
+
 TEST_F(NodeScan, PortThatCannotBeOpenedFailsEveryAddressWithTheReason) {
   scan_system_config("/dev/boardscan-no-such-port", test.platform);
   const Screen screen = test.screen();
