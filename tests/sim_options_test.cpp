@@ -17,7 +17,7 @@ namespace {
 TEST(SimOptions, PresetsNodesAndFaultsCombine) {
   const SimOptions options = parse_sim_options(
       {"--preset", "plc", "--node", "9=1,2,3,4,65535", "--fault", "9=late:250", "--fault", "1=exception:11",
-       "--baud", "0", "--stop-bits", "2", "--master", "250", "--log", "/tmp/x.log"});
+       "--baud", "0", "--stop-bits", "2", "--master", "250", "--master-in-silence", "20", "--log", "/tmp/x.log"});
   EXPECT_EQ(options.nodes.size(), presets()[0].nodes.size() + 1);
   EXPECT_EQ(options.nodes.at(9).registers, (std::array<std::uint16_t, 5>{1, 2, 3, 4, 65535}));
   EXPECT_EQ(options.nodes.at(9).fault.kind, FaultKind::late);
@@ -27,6 +27,7 @@ TEST(SimOptions, PresetsNodesAndFaultsCombine) {
   EXPECT_EQ(options.line.baud, 0);
   EXPECT_EQ(options.line.stop_bits, 2);
   EXPECT_EQ(options.line.master_period, std::chrono::milliseconds(250));
+  EXPECT_EQ(options.line.master_in_silence, std::chrono::milliseconds(20));
   EXPECT_EQ(options.log_file, "/tmp/x.log");
 }
 
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "3"}, "'3'"}, BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=noisy"}, "noisy"},
                       BadCase{{"--fault", "4=silent"}, "4"}, BadCase{{"--baud", "fast"}, "fast"},
                       BadCase{{"--master", "5"}, "'5'"}, BadCase{{"--master"}, "--master"},
+                      BadCase{{"--master-in-silence", "1001"}, "1001"},
                       BadCase{{"--baud"}, "--baud"}, BadCase{{"--baud", "4000001"}, "4000001"},
                       BadCase{{"--baud", "-1200"}, "-1200"}, BadCase{{"--parity", "mark"}, "mark"},
                       BadCase{{"--wrong-settings", "loud"}, "loud"}, BadCase{{"--line-from-trace"}, "--line-from-trace"},

@@ -167,7 +167,7 @@ class Session {
     Clock::time_point wake = Clock::time_point::max();
     if (!pending_.empty()) wake = pending_.front().due;
     if (!received_.empty()) wake = std::min(wake, last_byte_ + partial_frame_gap_);
-    if (master_may_poll()) wake = std::min(wake, next_poll_);
+    if (master_may_poll()) wake = std::min(wake, next_poll());
     timespec timeout{};
     timespec* deadline = nullptr;  // none: until something arrives
     if (wake != Clock::time_point::max()) {
@@ -211,16 +211,28 @@ class Session {
   // The bus's own master polls only while the line is quiet: nothing of
   // another frame is being received or still to be sent.
   bool master_may_poll() const {
-    return line_.master_period > Clock::duration::zero() && !nodes_.empty() && pending_.empty() && received_.empty();
+    const bool polls = line_.master_period > Clock::duration::zero() || poll_in_silence_;
+    return polls && !nodes_.empty() && pending_.empty() && received_.empty();
   }
 
-  // The bus's own master asks the next node once its period has passed: its
+  // When the bus's own master asks next: once its period has passed, or at
+  // the moment set after a request no node answers.
+  Clock::time_point next_poll() const {
+    if (poll_in_silence_) return *poll_in_silence_;
+    return line_.master_period > Clock::duration::zero() ? next_poll_ : Clock::time_point::max();
+  }
+
+  // The bus's own master asks the next node when its time has come: its
   // request and the node's answer go out on the line, as the port at its
   // settings hears them.
   void poll_next_node() {
     const auto now = Clock::now();
-    if (!master_may_poll() || now < next_poll_) return;
-    next_poll_ = now + line_.master_period;
+    if (!master_may_poll() || now < next_poll()) return;
+    if (poll_in_silence_) {
+      poll_in_silence_.reset();
+    } else {
+      next_poll_ = now + line_.master_period;
+    }
     auto node = nodes_.upper_bound(last_polled_);
     if (node == nodes_.end()) node = nodes_.begin();
     last_polled_ = node->first;
@@ -344,6 +356,10 @@ class Session {
       record.answered = "ignored (bad CRC)";
     } else if (node == nodes_.end()) {
       record.answered = "ignored (no node at this address)";
+      // The port's master now waits for an answer: the bus's own may talk.
+      if (line_.master_in_silence) {
+        poll_in_silence_ = arrived_at + char_time_ * frame.size() + *line_.master_in_silence;
+      }
     } else {
       Answer answer = answer_request(frame[0], node->second, frame);
       record.answered = answer.summary;
@@ -374,6 +390,7 @@ class Session {
   std::optional<TraceFollower> trace_;
   int reader_fd_ = -1;  // the port's end, where the line follows a trace
   Clock::time_point next_poll_;  // when the bus's own master asks next
+  std::optional<Clock::time_point> poll_in_silence_;  // when it asks in a silence the port waits through
   int last_polled_ = 0;          // the address it asked last
 };
 

@@ -50,6 +50,10 @@ struct LineOptions {
   // on the line paced as the line carries them, heard as garbage by a port
   // at other settings than the nodes'.
   std::chrono::milliseconds master_period{0};
+  // A master of the bus's own that asks the next node, as above, this long
+  // after the end of each request to an address where no node is: while the
+  // port's master waits for an answer, so that the two never talk at once.
+  std::optional<std::chrono::milliseconds> master_in_silence{};
 };
 
 // The line as the master set it.

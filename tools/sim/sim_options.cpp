@@ -12,7 +12,7 @@ const char* const sim_usage =
     "                     [--fault ADDR=KIND]... [--baud N] [--parity none|even|odd]\n"
     "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
     "                     [--line-from-trace FILE] [--echo] [--noise N] [--master MS]\n"
-    "                     [--log FILE]\n"
+    "                     [--master-in-silence MS] [--log FILE]\n"
     "\n"
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
@@ -73,6 +73,12 @@ const char* const sim_usage =
     "                    asks the next node, in address order, for input\n"
     "                    registers 0 to 4, and the node answers, both heard on\n"
     "                    the line (as garbage by a port at other settings)\n"
+    "  --master-in-silence MS\n"
+    "                    a master of the bus's own that asks the next node, as\n"
+    "                    --master does and with the very bytes a scan sends,\n"
+    "                    MS ms (0 to 1000) after the end of each request to an\n"
+    "                    address where no node is, while the port's master\n"
+    "                    waits for an answer: the two never talk at once\n"
     "  --log FILE        append one line per request received: every byte\n"
     "                    that reaches the bus is in it\n";
 
@@ -237,7 +243,8 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
     if (option != "--preset" && option != "--node" && option != "--fault" && option != "--ident" &&
         option != "--server-id" && option != "--baud" &&
         option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
-        option != "--line-from-trace" && option != "--noise" && option != "--master" && option != "--log") {
+        option != "--line-from-trace" && option != "--noise" && option != "--master" &&
+        option != "--master-in-silence" && option != "--log") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -297,6 +304,8 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       options.line.stop_bits = static_cast<int>(whole_number(value, 1, 2, "--stop-bits"));
     } else if (option == "--master") {
       options.line.master_period = std::chrono::milliseconds(whole_number(value, 10, 60000, "--master"));
+    } else if (option == "--master-in-silence") {
+      options.line.master_in_silence = std::chrono::milliseconds(whole_number(value, 0, 1000, "--master-in-silence"));
     } else if (option == "--noise") {
       options.line.noise_bytes = static_cast<std::size_t>(whole_number(value, 0, 1L << 30, "--noise"));
     } else {
