@@ -156,6 +156,17 @@ std::optional<Detection> detect_settings(const Options& options, const std::stri
   return detection;
 }
 
+bool other_master_heard(const std::vector<NodeResult>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const NodeResult& node) { return node.other_master_heard; });
+}
+
+// Another master heard during the scan, said once, as --detect says it.
+void print_other_master_heard(const std::vector<NodeResult>& nodes, ColourConsole& console) {
+  if (!other_master_heard(nodes)) return;
+  console.print({{Colour::red, "\nAnother master is talking on this line:"},
+                 {Colour::standard, "its requests were heard during the scan; the scan's requests share the line"}});
+}
+
 // A line where every address stayed silent and nothing else was heard
 // either most often runs at other settings than its nodes: one line on `err`
 // says so, unless --detect has just searched for them.
@@ -287,6 +298,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
     const auto nodes = scan_nodes(
         port->device, options.addresses, watched,
         [&](const NodeResult& result) { print_node_result(result, platform.console); }, requests);
+    if (!other_master) print_other_master_heard(nodes, platform.console);
     if (options.expected) {
       differences = compare_installation(*options.expected, nodes);
       print_differences(*differences, *options.expected, platform.console);
@@ -298,6 +310,7 @@ int scan(const Options& options, Platform& platform, std::ostream& out, std::ost
                     other_master};
   report.line_driven = port_abilities(port->device).frames_line;
   report.nodes = scan_nodes(port->device, options.addresses, watched, nullptr, requests);
+  report.other_master = other_master || other_master_heard(report.nodes);
   if (options.expected) differences = report.differences = compare_installation(*options.expected, report.nodes);
   if (options.format == OutputFormat::json) {
     out << json_report(report);

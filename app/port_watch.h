@@ -17,6 +17,7 @@ class PortWatch final : public ModbusMaster {
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
+  std::size_t times_other_master_heard() const override { return master_.times_other_master_heard(); }
 
   // Whether a PortFailure passed through: the port could not be opened, or
   // failed while in use.

@@ -2,7 +2,9 @@
 // request, with looks at an empty port among them: the master's framing must
 // never crash, hang or lose a byte, and listening must end by its own bound.
 // Input: a slave address (and, in its high bits, the request: Read Input
-// Registers, Read Device Identification or Report Server ID), then steps of
+// Registers, Read Device Identification or Report Server ID, and what the
+// port showed before: whether it echoes, owing the echo of the read of 2,
+// and another master's read of 1 heard last), then steps of
 // [time step in ms][length 0-31][bytes]; a step of length 0 is a look that
 // found nothing.
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <set>
 #include <span>
+#include <utility>
 
 #include <boardscan/failures.h>
 #include "modbus/identification_answer.h"
@@ -30,8 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         : asked == 1 ? frame(slave, modbus::read_device_identification_request(1, 0))
                                      : frame(slave, modbus::report_server_id_request());
   const std::set<Bytes> sent_before = {read_of(1), read_of(2), read_of(3)};
+  const bool echoes = (data[0] / 48) % 2 == 1;
+  HeardBefore heard{echoes, echoes ? std::set<Bytes>{read_of(2)} : std::set<Bytes>{},
+                    data[0] >= 96 ? read_of(1) : Bytes{}};
   AnswerFinder finder(request, sent_before,
-                      {Micros(4200), std::chrono::milliseconds(100), Micros(520), std::chrono::milliseconds(20), Micros(1750)});
+                      {Micros(4200), std::chrono::milliseconds(100), Micros(520), std::chrono::milliseconds(20), Micros(1750)},
+                      std::move(heard));
 
   Bytes all;
   Micros now{0};

@@ -22,6 +22,9 @@ class LinkChoice final : public ModbusMaster {
   bool use_line_settings(const std::string& device, const LineSettings& settings) override;
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
+  std::size_t times_other_master_heard() const override {
+    return serial_line_.times_other_master_heard() + gateway_.times_other_master_heard();
+  }
 
   // Whether a program observes the exchanges: a port whose exchanges cannot
   // be shown is then refused.

@@ -174,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
              nothing + "; late answer from address 1: it answers, but after the time-out"},
         Case{"late_answer_cut_off_then_the_answer", {at_ms(3, first(late_answer_of_1, 9)), at_ms(30, answer)}, values,
              ""},
-        Case{"late_echo_of_an_earlier_request", {at_ms(2, read_input_registers_request(2, 0, 5))}, {}, nothing},
+        // A port that has not shown that it echoes: a copy of a request sent
+        // before is another master's, sent with the very same bytes.
+        Case{"copy_of_an_earlier_request", {at_ms(2, read_input_registers_request(2, 0, 5))}, {},
+             nothing + "; another master is on the line (heard its requests to address 2)"},
         Case{"late_echo_then_echo_and_answer",
              {at_ms(1, read_input_registers_request(2, 0, 5) + request), at_ms(8, answer)}, values, ""},
         Case{"answer_to_another_function", {at_ms(5, answer_to_function_3)}, {},
@@ -276,8 +279,9 @@ TEST(ExchangeFrames, SayWhatEachStretchOfTheLineWas) {
 }
 
 TEST(ExchangeFrames, NameLateEchoesLateAnswersAndOtherFunctions) {
-  AnswerFinder finder(request, sent_to_1_and_2, timing);
   const Bytes echo_of_2 = read_input_registers_request(2, 0, 5);
+  // A port that echoes, whose echo of the request to 2 was not heard yet.
+  AnswerFinder finder(request, sent_to_1_and_2, timing, {true, {echo_of_2}, {}});
   const Bytes cut_answer_of_2 = first(answer_of(2, values), 9);
   finder.heard(milliseconds(2), echo_of_2 + request + cut_answer_of_2);
   finder.heard(milliseconds(30), answer_to_function_3 + other_masters_read_of_1 + late_answer_of_1);
@@ -289,6 +293,134 @@ TEST(ExchangeFrames, NameLateEchoesLateAnswersAndOtherFunctions) {
       {FrameRole::other_function, answer_to_function_3}, {FrameRole::other_master, other_masters_read_of_1},
       {FrameRole::other_master, late_answer_of_1}};
   EXPECT_EQ(frames, expected);
+}
+
+// A line shared with the plant's own master, which polls the very nodes a
+// scan reads with the very same bytes: a copy of a request of ours is an
+// echo only where its timing fits one (it may have begun within 20 ms of the
+// request's end) or the port has shown that it echoes, and only once;
+// otherwise it is another master's request, and the answer after it that
+// master's.
+struct SharedLineCase {
+  const char* name;
+  HeardBefore before;
+  std::vector<Heard> heard;
+  std::vector<std::uint16_t> registers;
+  std::string failure;
+};
+
+void PrintTo(const SharedLineCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedLine : public ::testing::TestWithParam<SharedLineCase> {};
+
+const Bytes request_to_1 = read_input_registers_request(1, 0, 5);
+const Bytes request_to_2 = read_input_registers_request(2, 0, 5);
+const Bytes plants_answer_of_3 = answer_of(3, {9, 9, 9, 9, 9});
+const HeardBefore no_echo_shown{};
+const HeardBefore echoes{true, {}, {}};
+const std::string plant_asked_1 = nothing + "; another master is on the line (heard its requests to address 1)";
+const std::string plant_asked_3 = nothing + "; another master is on the line (heard its requests to address 3)";
+
+TEST_P(SharedLine, TellsAnEchoFromAnotherMastersCopy) {
+  AnswerFinder finder(request, sent_to_1_and_2, timing, GetParam().before);
+  for (const Heard& chunk : GetParam().heard) finder.heard(chunk.at, chunk.bytes);
+  finder.heard(milliseconds(1000), {});
+  const Outcome outcome = outcome_of(finder.reading(), request);
+  EXPECT_EQ(outcome.registers, GetParam().registers);
+  EXPECT_EQ(outcome.failure, GetParam().failure);
+  // No address is blamed on a late answer.
+  if (GetParam().failure.find("late") == std::string::npos) {
+    for (const Frame& frame : finder.frames()) EXPECT_NE(frame.role, FrameRole::late_answer) << frame.address();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, SharedLine,
+    ::testing::Values(
+        SharedLineCase{"plant_asks_an_address_asked_before", no_echo_shown,
+                       {at_ms(30, request_to_1 + late_answer_of_1)}, {}, plant_asked_1},
+        SharedLineCase{"plant_asks_an_address_asked_before_after_a_look", no_echo_shown,
+                       {quiet_ms(20), at_ms(30, request_to_1), at_ms(45, late_answer_of_1)}, {}, plant_asked_1},
+        SharedLineCase{"plant_asks_an_address_asked_before_on_a_port_that_echoes", echoes,
+                       {at_ms(1, request), at_ms(30, request_to_1 + late_answer_of_1)}, {}, plant_asked_1},
+        SharedLineCase{"plant_asks_two_addresses_asked_before", no_echo_shown,
+                       {at_ms(30, request_to_1 + late_answer_of_1), at_ms(60, request_to_2 + answer_of(2, values))}, {},
+                       nothing + "; another master is on the line (heard its requests to addresses 1, 2)"},
+        SharedLineCase{"plant_asks_then_the_answer", no_echo_shown,
+                       {at_ms(3, request_to_1 + late_answer_of_1), at_ms(25, answer)}, values, ""},
+        // The request asked, copied when no echo can begin any more.
+        SharedLineCase{"plant_copies_the_request_after_the_echo_window", no_echo_shown,
+                       {quiet_ms(20), at_ms(30, request + plants_answer_of_3)}, {}, plant_asked_3},
+        SharedLineCase{"plant_copies_the_request_after_the_echo", echoes,
+                       {at_ms(1, request), at_ms(30, request + plants_answer_of_3)}, {}, plant_asked_3},
+        SharedLineCase{"plant_copies_the_request_after_the_echo_then_the_answer", no_echo_shown,
+                       {at_ms(1, request), at_ms(30, request + plants_answer_of_3), at_ms(60, answer)}, values, ""},
+        // Where its timing may fit an echo, or the port has shown that it
+        // echoes, the first copy is the echo.
+        SharedLineCase{"echo_within_the_echo_window", no_echo_shown, {quiet_ms(19), at_ms(21, request + answer)},
+                       values, ""},
+        SharedLineCase{"echo_found_late_by_a_master_held_up", no_echo_shown, {at_ms(300, request + answer)}, values,
+                       ""},
+        SharedLineCase{"late_echo_on_a_port_that_echoes", echoes, {quiet_ms(20), at_ms(30, request), at_ms(40, answer)},
+                       values, ""},
+        // An earlier request's echo is owed only by a port that echoes and
+        // whose echo of it was not heard.
+        SharedLineCase{"late_echo_of_an_earlier_request_owed", {true, {request_to_2}, {}},
+                       {at_ms(2, request_to_2)}, {}, nothing},
+        SharedLineCase{"earlier_request_whose_echo_was_heard", echoes, {at_ms(2, request_to_2)}, {},
+                       nothing + "; another master is on the line (heard its requests to address 2)"},
+        SharedLineCase{"late_echo_owed_only_once", {true, {request_to_1}, {}},
+                       {at_ms(2, request_to_1), at_ms(30, request_to_1 + late_answer_of_1)}, {}, plant_asked_1},
+        // Another master's request heard last before ours: the answer to it
+        // that comes first is its master's.
+        SharedLineCase{"plants_answer_across_the_request", {false, {}, request_to_1}, {at_ms(5, late_answer_of_1)}, {},
+                       plant_asked_1},
+        SharedLineCase{"plants_answer_of_the_slave_asked_across_the_request",
+                       {false, {}, other_masters_read_of_3}, {at_ms(5, plants_answer_of_3), at_ms(25, answer)}, values,
+                       ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SharedLine, TheTraceNamesThePlantsCopyAnotherMastersRequest) {
+  AnswerFinder finder(request, sent_to_1_and_2, timing);
+  finder.heard(milliseconds(20), {});
+  finder.heard(milliseconds(30), request_to_1 + late_answer_of_1);
+  std::vector<std::pair<FrameRole, Bytes>> frames;
+  for (const Frame& frame : finder.frames()) frames.emplace_back(frame.role, frame.bytes);
+  const std::vector<std::pair<FrameRole, Bytes>> expected = {{FrameRole::request, request},
+                                                             {FrameRole::other_master, request_to_1},
+                                                             {FrameRole::other_master, late_answer_of_1}};
+  EXPECT_EQ(frames, expected);
+}
+
+// What an exchange shows of the port: it echoes where the echo was read
+// by the time only an echo can have come.
+TEST(SharedLine, APortShowsThatItEchoesByAnEchoInTime) {
+  struct Row {
+    const char* name;
+    std::vector<Heard> heard;
+    bool echo_heard;
+    bool echo_proven;
+  };
+  const std::vector<Row> rows = {
+      {"echo_at_once", {at_ms(1, request), at_ms(6, answer)}, true, true},
+      {"echo_read_last_at_the_echo_window", {at_ms(1, first(request, 4)), at_ms(20, from(request, 4))}, true, true},
+      {"echo_found_by_a_master_held_up", {at_ms(300, request + answer)}, true, false},
+      {"echo_cut_short", {at_ms(1, first(request, 5))}, true, false},
+      {"no_echo", {at_ms(6, answer)}, false, false},
+      {"plants_copy_after_the_echo_window", {quiet_ms(20), at_ms(30, request)}, false, false},
+  };
+  for (const Row& row : rows) {
+    AnswerFinder finder(request, {}, timing);
+    for (const Heard& chunk : row.heard) finder.heard(chunk.at, chunk.bytes);
+    finder.heard(milliseconds(1000), {});
+    EXPECT_EQ(finder.echo_heard(), row.echo_heard) << row.name;
+    EXPECT_EQ(finder.echo_proven(), row.echo_proven) << row.name;
+  }
+}
+
+TEST(SharedLine, APortThatEchoesIsNotLookedAtForItsEcho) {
+  const AnswerFinder finder(request, {}, timing, echoes);
+  EXPECT_EQ(finder.listen_until(), milliseconds(100));
 }
 
 struct Wait {
@@ -314,7 +446,10 @@ TEST_P(Listening, LastsTheTimeOutAndTheRestOfAnAnswerBegunInTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Times, Listening,
-    ::testing::Values(Wait{"nothing_yet", {}, milliseconds(100)}, Wait{"time_out", {quiet_ms(100)}, std::nullopt},
+    ::testing::Values(// A look once no echo can begin any more (20 ms after the request's end).
+                      Wait{"nothing_yet", {}, milliseconds(20)},
+                      Wait{"nothing_when_no_echo_can_begin_any_more", {quiet_ms(20)}, milliseconds(100)},
+                      Wait{"time_out", {quiet_ms(100)}, std::nullopt},
                       // However late the program looks, what is waiting is read first.
                       Wait{"time_out_passed_without_a_look", {quiet_ms(60)}, milliseconds(100)},
                       Wait{"echo_then_time_out", {at_ms(1, request), quiet_ms(100)}, std::nullopt},

@@ -224,6 +224,35 @@ TEST_F(NodeScan, FailuresOfAnotherMasterKeepTheirKindOrHaveNone) {
   EXPECT_EQ(results[0].failure, "adapter gone");
 }
 
+// A master that hears another master on the line while addresses 2 and 3
+// are asked, counting as boardscan's own does.
+class SharedLineMaster final : public ModbusMaster {
+ public:
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int slave) override {
+    if (slave == 2 || slave == 3) ++heard_;
+    throw CommunicationFailure("no answer", FailureKind::no_answer);
+  }
+  void close() override {}
+  std::size_t times_other_master_heard() const override { return heard_; }
+
+ private:
+  std::size_t heard_ = 0;
+};
+
+TEST_F(NodeScan, EachResultSaysWhetherAnotherMasterWasHeardWhileItsAddressWasAsked) {
+  SharedLineMaster master;
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
+  std::vector<bool> heard;
+  for (const NodeResult& result : scan_nodes("COM3", {1, 2, 3, 4}, platform, nullptr)) {
+    heard.push_back(result.other_master_heard);
+  }
+  EXPECT_EQ(heard, (std::vector<bool>{false, true, true, false}));
+  // A master that cannot tell: none.
+  OwnMaster own;
+  Platform own_platform{test.console, test.input, test.ports, own, test.pause};
+  for (const NodeResult& result : scan_nodes("COM3", own_platform, nullptr)) EXPECT_FALSE(result.other_master_heard);
+}
+
 TEST_F(NodeScan, LateAnswerArrivingDuringTheNextRequestIsNotTakenForIt) {
   // Node 4 answers 80 ms after its request, while node 5 is being asked;
   // node 5 answers 45 ms after its own.

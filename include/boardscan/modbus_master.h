@@ -159,11 +159,19 @@ class BOARDSCAN_API ModbusMaster {
   // `collect` after the last, before the port is let go. This default hears
   // none.
   virtual std::set<int> late_answers(bool collect);
+  // How many of its exchanges, since the master was made, heard another
+  // master on the line (its requests, broadcasts included, or the answers
+  // to them), while waiting for a quiet line or for an answer: a scan tells
+  // from it whether it shared the line. A master that cannot tell says 0,
+  // as this default does.
+  virtual std::size_t times_other_master_heard() const;
 };
 
 inline PortAbilities ModbusMaster::abilities(const std::string&) const { return {}; }
 
 inline std::set<int> ModbusMaster::late_answers(bool) { return {}; }
+
+inline std::size_t ModbusMaster::times_other_master_heard() const { return 0; }
 
 inline bool ModbusMaster::use_line_settings(const std::string&, const LineSettings&) {
   throw InvalidValueFailure("this Modbus master cannot change its line settings");

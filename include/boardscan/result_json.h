@@ -23,7 +23,9 @@ struct ScanReport {
   // Where the scan differs from an expected installation, when one was given.
   std::optional<std::vector<NodeDifference>> differences;
   bool detected = false;  // whether `settings` were found by searching for them (--detect)
-  bool other_master = false;  // another master was heard on the line before the search sent anything
+  // Another master was heard on the line: before the search sent anything,
+  // or during the scan (NodeResult::other_master_heard).
+  bool other_master = false;
   // Whether `settings` drove the line (PortAbilities::frames_line); a Modbus
   // TCP gateway sets and frames its own line, and only its time-out counts.
   bool line_driven = true;

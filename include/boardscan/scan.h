@@ -26,6 +26,9 @@ struct NodeResult {
   FailureKind reason = FailureKind::unknown;  // the kind of that failure, when there is one
   // Who the node says it is, when the scan asked (an answering node only).
   std::optional<DeviceIdentification> identification{};
+  // Whether another master was heard on the line while this address was
+  // asked (ModbusMaster::times_other_master_heard).
+  bool other_master_heard = false;
 
   bool answered() const { return !failure; }
 };
@@ -37,7 +40,8 @@ BOARDSCAN_API std::vector<int> default_addresses();
 // address's result to `on_result` as soon as it is known (after the pause
 // that follows a successful read). Returns one result per address, in the
 // order of `addresses` (1 to 16 without them); no address, no result.
-// Communication failures become the result of their address; a late answer
+// Each result says whether another master was heard while its address was
+// asked. Communication failures become the result of their address; a late answer
 // heard while a later address is asked, or collected after the last one
 // (ModbusMaster::late_answers: a gateway's answers still owed), turns the
 // late address's result (already handed over) into a late_answer in the

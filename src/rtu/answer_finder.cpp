@@ -22,8 +22,11 @@ ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request
           frame_gap(settings)};
 }
 
-AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing)
-    : listening_{request, request.at(0), std::move(sent_before), timing.frame_gap, timing.byte_gap, timing.deadline()},
+AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing,
+                           HeardBefore heard)
+    : listening_{request,          request.at(0),           std::move(sent_before), heard.echoes,
+                 std::move(heard.echo_owed), timing.echo_by(), std::move(heard.other_request), timing.frame_gap,
+                 timing.byte_gap,  timing.deadline()},
       function_(request.at(1)),
       asked_length_(modbus::asked_answer_length(pdu_of(request))),
       longest_answer_(frame_length(modbus::longest_answer_length(pdu_of(request)))),
@@ -57,9 +60,16 @@ bool AnswerFinder::asked_count(std::size_t start, std::size_t length) const {
 // that master.
 bool AnswerFinder::answers_other_master(std::size_t start, std::size_t answer_length) const {
   const std::size_t length = frame_length(modbus::request_length(std::span(&function_, 1)).value_or(0));
+  const auto answer = std::span(stream_.bytes()).subspan(start, answer_length);
+  // First of all: after another master's request heard before ours.
+  if (start == 0) return other_masters_exchange(Frame{Micros{0}, listening_.other_request, FrameRole::other_master}, answer);
   if (start < length) return false;
-  return other_masters_exchange(std::span(stream_.bytes()).subspan(start - length, length),
-                                std::span(stream_.bytes()).subspan(start, answer_length), listening_);
+  const std::size_t request_start = start - length;
+  const auto request_bytes = std::span(stream_.bytes()).subspan(request_start, length);
+  const Frame request{stream_.latest(request_start), Bytes(request_bytes.begin(), request_bytes.end()),
+                      echo_at(stream_, request_start, length, listening_) ? FrameRole::echo : FrameRole::other_master,
+                      stream_.earliest(request_start)};
+  return other_masters_exchange(request, answer);
 }
 
 // Every position that starts with this slave's address may begin the answer,
@@ -72,7 +82,7 @@ void AnswerFinder::look_for_answer() {
   for (; scanned_ < line_bytes.size(); ++scanned_) {
     if (line_bytes[scanned_] == listening_.slave) open_.push_back(scanned_);
   }
-  const auto echo = echo_length(line_bytes, listening_.request, true);
+  const auto echo = echo_length(stream_, listening_, true);
   if (!echo) return;  // still hearing what may be our echo
   std::erase_if(open_, [&](std::size_t start) {
     if (answered()) return false;
@@ -103,7 +113,7 @@ void AnswerFinder::look_for_answer() {
 // coming: no silence of the byte gap since its first byte.
 bool AnswerFinder::answer_in_progress() const {
   // Three bytes of the request or more are its echo, whatever may follow.
-  const std::size_t echo = *echo_length(stream_.bytes(), listening_.request, false);
+  const std::size_t echo = *echo_length(stream_, listening_, false);
   return std::any_of(open_.begin(), open_.end(), [&](std::size_t start) {
     return start >= echo && start >= after_gap_ && stream_.earliest(start) < timing_.deadline();
   });
@@ -124,6 +134,9 @@ std::optional<Micros> AnswerFinder::listen_until() const {
     end = std::max(end, *last_byte + (answer_in_progress() ? timing_.byte_gap : timing_.frame_gap));
   }
   end = std::min(end, last_moment());
+  // Once, when no echo can begin any more: a copy of the request that came
+  // later is no echo where the port has not shown that it echoes.
+  if (!listening_.echoes && (!look || *look < listening_.echo_by)) end = std::min(end, listening_.echo_by);
   const auto quiet = stream_.quiet_at();
   if (quiet && *quiet >= end) return std::nullopt;
   // Bytes were the last thing read: look again when the line may have fallen
@@ -141,7 +154,7 @@ std::optional<Micros> AnswerFinder::listen_until() const {
 std::optional<std::pair<std::size_t, std::size_t>> AnswerFinder::frame_told_by_its_crc() const {
   if (function_ != modbus::encapsulated_interface) return std::nullopt;
   const Bytes& line_bytes = stream_.bytes();
-  const std::size_t echo = *echo_length(line_bytes, listening_.request, false);
+  const std::size_t echo = *echo_length(stream_, listening_, false);
   for (std::size_t start = echo; start + 4 <= line_bytes.size(); ++start) {
     if (line_bytes[start] != listening_.slave || line_bytes[start + 1] != function_ ||
         stream_.earliest(start) >= timing_.deadline()) {
@@ -170,6 +183,23 @@ Reading AnswerFinder::reading() const {
                                  : std::span(stream_.bytes()).subspan(*other_count_start_, other_count_length_);
   const auto pdu = pdu_of(answer);
   return {std::nullopt, {}, Bytes(pdu.begin(), pdu.end())};
+}
+
+std::optional<std::size_t> AnswerFinder::whole_echo() const {
+  const Bytes& line_bytes = stream_.bytes();
+  const Bytes& request = listening_.request;
+  const auto copy = std::search(line_bytes.begin(), line_bytes.end(), request.begin(), request.end());
+  if (copy == line_bytes.end()) return std::nullopt;
+  const auto start = static_cast<std::size_t>(copy - line_bytes.begin());
+  if (!echo_at(stream_, start, request.size(), listening_)) return std::nullopt;
+  return start;
+}
+
+bool AnswerFinder::echo_heard() const { return *echo_length(stream_, listening_, false) > 0 || whole_echo(); }
+
+bool AnswerFinder::echo_proven() const {
+  const auto start = whole_echo();
+  return start && stream_.latest(*start + listening_.request.size() - 1) <= listening_.echo_by;
 }
 
 std::vector<Frame> AnswerFinder::frames() const {

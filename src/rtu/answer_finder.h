@@ -24,10 +24,22 @@ struct ExchangeTiming {
   Micros character_time;    // one character on the wire
   Micros byte_gap;          // longest gap inside one answer (USB adapters deliver in chunks)
   Micros frame_gap;         // silence that ends a frame (3.5 characters)
+  // The longest an adapter takes to hand back the echo of the request's last
+  // character (USB adapters hand bytes over in chunks).
+  Micros echo_delay{20000};
 
   // By when the first byte of an answer begun within the time-out has been
   // heard whole; an answer whose first byte comes later is a late one.
   Micros deadline() const { return request_end + response_timeout + character_time; }
+  // By when an adapter's echo of the request has begun.
+  Micros echo_by() const { return request_end + echo_delay; }
+};
+
+// What the port showed before a request, since it was opened.
+struct HeardBefore {
+  bool echoes = false;        // it echoed a request of ours, as only an echo can come (echo_proven)
+  std::set<Bytes> echo_owed;  // earlier requests, sent once it had shown that, whose echo was not heard
+  Bytes other_request;        // another master's request heard last, its answer not yet
 };
 
 // The timing of a request of `request_length` bytes on a line with `settings`.
@@ -48,8 +60,9 @@ class AnswerFinder {
 
   // `request` is the request's frame as sent, of a function whose answers
   // the table of PDU lengths knows (modbus/pdu.h);
-  // `sent_before` the requests sent earlier on this line at these settings.
-  AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing);
+  // `sent_before` the requests sent earlier on this line at these settings;
+  // `heard` what the port showed before.
+  AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing, HeardBefore heard = {});
 
   // A read at `at`: the bytes it returned then, or none when nothing was
   // waiting at `at`.
@@ -57,7 +70,10 @@ class AnswerFinder {
 
   // Until when to read on, or none when the exchange is over: the answer is
   // complete, or a read that found nothing waiting showed the line quiet
-  // past the time-out with no answer of this slave still arriving. Whatever
+  // past the time-out with no answer of this slave still arriving. Where
+  // the port has not shown that it echoes, the line is looked at once the
+  // echo can no longer begin, so that a copy of the request heard later is
+  // known for another master's. Whatever
   // the clock says, listening ends only after such a read, so bytes already
   // waiting are always taken; and never after a read at last_moment().
   // Past the time-out, an answer that can have begun in time is waited for
@@ -75,6 +91,11 @@ class AnswerFinder {
   // for a better one).
   bool answered() const { return answer_start_.has_value(); }
   Reading reading() const;
+  // Whether the request's echo was heard (whole or cut short), and whether
+  // it is proven to be one: whole, and read by the time only an echo can
+  // have come (echo_by).
+  bool echo_heard() const;
+  bool echo_proven() const;
   // Everything heard, as it was taken; the request itself first, at 0.
   std::vector<Frame> frames() const;
   // Bytes of a flood that one exchange does not keep.
@@ -88,6 +109,8 @@ class AnswerFinder {
   bool answers_other_master(std::size_t start, std::size_t answer_length) const;
   bool answer_in_progress() const;
   std::optional<std::pair<std::size_t, std::size_t>> frame_told_by_its_crc() const;
+  // Where the request's whole echo stands in what was heard.
+  std::optional<std::size_t> whole_echo() const;
 
   Listening listening_;
   std::uint8_t function_;

@@ -63,21 +63,23 @@ AnswerHead answer_head(std::span<const std::uint8_t> bytes, const Listening& lis
   return head;
 }
 
-FrameRole role_of(std::span<const std::uint8_t> frame, Micros earliest, const Forms& forms,
+FrameRole role_of(const ByteStream& heard, std::size_t start, std::span<const std::uint8_t> frame, const Forms& forms,
                   const Listening& listening, const std::vector<Frame>& before) {
   const int slave = listening.slave;
   const int address = frame[0];
-  const Bytes bytes(frame.begin(), frame.end());
-  if (bytes == listening.request || listening.sent_before.count(bytes) != 0) {
-    return FrameRole::echo;  // after a stray byte, say, or late
-  }
+  const Micros earliest = heard.earliest(start);
+  // After a stray byte, say, or late where the port echoes.
+  if (echo_at(heard, start, frame.size(), listening)) return FrameRole::echo;
   const std::uint8_t function = frame[1];
   const std::uint8_t asked = asked_function(listening.request);
   const bool our_function = answers_function(asked, function);
   if (address == 0) return FrameRole::other_master;  // a broadcast
   const bool as_answer = contains(forms.answer, frame.size());
   const bool as_request = contains(forms.request, frame.size());
-  if (!before.empty() && other_masters_exchange(before.back().bytes, frame, listening)) return FrameRole::other_master;
+  if (before.empty() ? other_masters_exchange(Frame{Micros{0}, listening.other_request, FrameRole::other_master}, frame)
+                     : other_masters_exchange(before.back(), frame)) {
+    return FrameRole::other_master;
+  }
   if (as_request && (!as_answer || !our_function)) return FrameRole::other_master;
   if (address == slave && !our_function) return FrameRole::other_function;
   if (address == slave) return earliest < listening.deadline ? FrameRole::answer : FrameRole::late_answer;
@@ -158,13 +160,35 @@ bool Listening::asked_before(int address, std::uint8_t function) const {
   });
 }
 
-std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, const Bytes& request,
-                                       bool more_to_come) {
+bool echo_at(const ByteStream& stream, std::size_t start, std::size_t length, const Listening& listening) {
+  const std::span<const std::uint8_t> all(stream.bytes());
+  const auto bytes = all.subspan(start, length);
+  const auto copy_of = [&](const Bytes& request) {
+    return std::equal(bytes.begin(), bytes.end(), request.begin(), request.end());
+  };
+  // A copy that ends before this one does was the first.
+  const auto first_copy = [&](const Bytes& request) {
+    const auto before = all.first(start + length - 1);
+    return std::search(before.begin(), before.end(), request.begin(), request.end()) == before.end();
+  };
+  if (!listening.request.empty() && copy_of(listening.request)) {
+    return first_copy(listening.request) && (listening.echoes || stream.earliest(start) < listening.echo_by);
+  }
+  const Bytes copy(bytes.begin(), bytes.end());
+  return listening.echoes && listening.echo_owed.count(copy) != 0 && first_copy(copy);
+}
+
+std::optional<std::size_t> echo_length(const ByteStream& heard, const Listening& listening, bool more_to_come) {
+  const std::span<const std::uint8_t> stream(heard.bytes());
+  const Bytes& request = listening.request;
   const std::size_t common = std::min(stream.size(), request.size());
   if (request.empty() || !std::equal(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(common),
                                      stream.begin())) {
     return 0;
   }
+  // Begun when no echo of it can begin any more, on a port that has not
+  // shown that it echoes: another master's request, or the start of one.
+  if (!stream.empty() && !listening.echoes && heard.earliest(0) >= listening.echo_by) return 0;
   if (common == request.size()) return common;
   if (more_to_come) return std::nullopt;
   // An answer shares only its first two bytes with the request.
@@ -176,11 +200,9 @@ bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t
          modbus::function_of(request[1]) == modbus::function_of(answer[1]);
 }
 
-bool other_masters_exchange(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer,
-                            const Listening& listening) {
-  const Bytes sent(request.begin(), request.end());
-  return fits_request(request) && crc_matches(request) && sent != listening.request &&
-         listening.sent_before.count(sent) == 0 && answers(request, answer) && fits_answer(answer);
+bool other_masters_exchange(const Frame& request, std::span<const std::uint8_t> answer) {
+  return request.role != FrameRole::echo && fits_request(request.bytes) && crc_matches(request.bytes) &&
+         answers(request.bytes, answer) && fits_answer(answer);
 }
 
 bool valid_frame(const Frame& frame) {
@@ -234,7 +256,7 @@ std::vector<Frame> split_frames(const ByteStream& heard, const Listening& listen
   };
 
   std::vector<Frame> frames;
-  std::size_t position = *echo_length(all, listening.request, false);
+  std::size_t position = *echo_length(heard, listening, false);
   if (position > 0) frames.push_back(frame_at(0, position, FrameRole::echo));
 
   std::size_t leftover = position;  // start of bytes not yet in a frame
@@ -251,7 +273,8 @@ std::vector<Frame> split_frames(const ByteStream& heard, const Listening& listen
       const Forms forms = forms_at(rest);
       if (const std::size_t length = frame_length_at(rest, forms)) {
         close_leftover(position);
-        frames.push_back(frame_at(position, position + length, role_of(rest.first(length), heard.earliest(position), forms, listening, frames)));
+        frames.push_back(
+            frame_at(position, position + length, role_of(heard, position, rest.first(length), forms, listening, frames)));
         position += length;
         leftover = position;
         continue;

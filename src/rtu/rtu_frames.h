@@ -61,9 +61,23 @@ struct Heard {
 struct Listening {
   Bytes request;              // none: what was heard before a request
   int slave = -1;             // the address asked
-  // Requests sent earlier on this line: a copy of one is the adapter's late
-  // echo, and their slaves' answers are late ones.
+  // Requests sent earlier on this line: their slaves' answers are late ones.
   std::set<Bytes> sent_before;
+  // Whether this port has shown that it echoes (it echoed a request of ours,
+  // on this port, since it was opened): the first copy of `request` heard is
+  // then its echo, however late it comes.
+  bool echoes = false;
+  // Earlier requests whose echo may still come: sent through a port that has
+  // shown that it echoes, their echo not heard. The first copy of one is its
+  // late echo; a copy of any other earlier request is another master's.
+  std::set<Bytes> echo_owed;
+  // By when an adapter's echo of `request` has begun: a copy of it that may
+  // have begun before then (while or right after it was sent) is its echo.
+  Micros echo_by = Micros::max();
+  // Another master's request that ended what was heard before these bytes,
+  // its answer not heard yet: an answer to it that comes first is its
+  // master's.
+  Bytes other_request;
   Micros frame_gap{1750};     // silence that ends a frame (3.5 characters)
   Micros byte_gap{20000};     // longest silence inside one answer
   Micros deadline = Micros::max();  // the asked slave's answer begun after it is a late one
@@ -73,12 +87,23 @@ struct Listening {
   bool asked_before(int address, std::uint8_t function) const;
 };
 
-// The adapter's echo of `request` at the beginning of `stream`: its length
-// (0: none), or none while the bytes so far may still become it. Once no
-// more bytes are to come, a beginning of the request of three bytes or more
-// is an echo cut short: an answer shares only the first two.
-std::optional<std::size_t> echo_length(std::span<const std::uint8_t> stream, const Bytes& request,
-                                       bool more_to_come);
+class ByteStream;
+
+// The one echo rule. A copy of a request of ours is the adapter's echo only
+// where its timing fits one (it may have begun before `echo_by`) or the port has
+// shown that it echoes, and only once: the first copy of the request asked
+// that fits, or the first copy of an earlier request whose echo is owed.
+// Every other copy of a request of ours is another master's request, sent
+// with the very same bytes.
+//
+// Whether the whole frame of `length` bytes at `start` of `stream` is such
+// an echo.
+bool echo_at(const ByteStream& stream, std::size_t start, std::size_t length, const Listening& listening);
+// The adapter's echo of the request at the beginning of `stream`: its
+// length (0: none), or none while the bytes so far may still become it.
+// Once no more bytes are to come, a beginning of the request of three bytes
+// or more is an echo cut short: an answer shares only the first two.
+std::optional<std::size_t> echo_length(const ByteStream& stream, const Listening& listening, bool more_to_come);
 
 // Whether `answer` is a slave's answer to `request`: the same slave (never a
 // broadcast) and the same function, or its exception.
@@ -87,11 +112,11 @@ bool answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t
 // The one rule for another master's exchange: whether `answer`, a whole
 // frame heard right after the whole frame `request`, is a slave's answer to
 // another master's request. `request` is a request by its length and CRC,
-// none of those `listening` sent; `answer` answers it and has an answer's
-// length. The master that frames the line, the one that waits for an answer
-// and the one that only listens all decide by it.
-bool other_masters_exchange(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer,
-                            const Listening& listening);
+// not taken for our echo (a copy of a request of ours that is no echo is
+// another master's, its answer too); `answer` answers it and has an
+// answer's length. The master that frames the line and the one that waits
+// for an answer decide by it.
+bool other_masters_exchange(const Frame& request, std::span<const std::uint8_t> answer);
 
 // Whether a frame of this length and function code can be a request, or an
 // answer (an exception included), for the common public function codes. A
@@ -99,8 +124,6 @@ bool other_masters_exchange(std::span<const std::uint8_t> request, std::span<con
 // function allows (125 registers to read, 2000 coils...), none past 65535.
 bool fits_request(std::span<const std::uint8_t> frame);
 bool fits_answer(std::span<const std::uint8_t> frame);
-
-class ByteStream;
 
 // The one rule for a valid frame: whole, with a valid CRC, whatever it was
 // taken for; bytes that form no frame (garbled, stray, an answer broken
@@ -110,8 +133,8 @@ bool valid_frame(const Frame& frame);
 // Splits what was heard into frames. A frame is recognised by its valid CRC
 // wherever it starts; bytes between frames are split where the line was
 // proven quiet for the gap, except inside what begins as an answer, whose
-// bytes may come up to the byte gap apart. An exact copy of the request, or
-// of one sent before, is an echo, wherever it stands.
+// bytes may come up to the byte gap apart. A copy of a request of ours is an
+// echo where echo_at says so, wherever it stands.
 std::vector<Frame> split_frames(const ByteStream& stream, const Listening& listening);
 
 }  // namespace boardscan::rtu

@@ -1,5 +1,6 @@
 #include "rtu/rtu_master.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -21,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // How long one read waits while listening, so that the listener hears of
 // the time passing (and may end it) even on a quiet line.
 constexpr std::chrono::milliseconds listening_slice{200};
+
+bool other_masters(const rtu::Frame& frame) { return frame.role == rtu::FrameRole::other_master; }
 
 PortFailure port_failure(PortTrouble trouble) {
   LinkVerdict verdict;
@@ -52,6 +55,8 @@ PortAbilities RtuMaster::abilities(const std::string& device) const {
 void RtuMaster::close() {
   port_.reset();
   sent_.clear();
+  // The next port opened may be another adapter.
+  heard_ = {};
 }
 
 void RtuMaster::open_port(const std::string& device) {
@@ -96,6 +101,7 @@ bool RtuMaster::use_line_settings(const std::string& device, const LineSettings&
     // Requests sent at other settings are not this line's earlier requests:
     // the nodes could not read them, and their answers cannot be late ones.
     sent_.clear();
+    heard_ = {heard_.echoes, {}, {}};
     return true;
   }
   const LineSettings previous = settings_;
@@ -221,6 +227,19 @@ rtu::ByteStream RtuMaster::wait_for_quiet_line(std::size_t longest_answer, Clock
   return heard;
 }
 
+// What the line carried: the late echoes heard are owed no more; another
+// master's request heard last may be answered in what is heard next.
+void RtuMaster::learn_from(const std::vector<rtu::Frame>& frames) {
+  for (const rtu::Frame& frame : frames) {
+    if (frame.role == rtu::FrameRole::echo) heard_.echo_owed.erase(frame.bytes);
+  }
+  if (frames.empty()) return;
+  const rtu::Frame& last = frames.back();
+  const bool unanswered = last.role == rtu::FrameRole::other_master && last.address() != 0 && rtu::fits_request(last.bytes) &&
+                          rtu::crc_matches(last.bytes);
+  heard_.other_request = unanswered ? last.bytes : rtu::Bytes{};
+}
+
 rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_answer) {
   RtuExchange record;
   record.slave = request.at(0);
@@ -241,7 +260,16 @@ rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_
   // line, which the round trip (taken when the connection was made) puts
   // that much later.
   timing.request_end += std::chrono::duration_cast<rtu::Micros>(port_->round_trip());
-  rtu::AnswerFinder finder(request, sent_before, timing);
+  rtu::Listening waited;  // what the quiet-line wait was listening for: no request yet
+  waited.sent_before = sent_before;
+  waited.echoes = heard_.echoes;
+  waited.echo_owed = heard_.echo_owed;
+  waited.other_request = heard_.other_request;
+  waited.frame_gap = rtu::frame_gap(settings_);
+  waited.byte_gap = rtu::byte_gap(settings_);
+  std::vector<rtu::Frame> heard_before = rtu::split_frames(before, waited);
+  learn_from(heard_before);
+  rtu::AnswerFinder finder(request, sent_before, timing, heard_);
   sent_.insert(request);
 
   // What the finder is told is only what the port showed: bytes with the
@@ -250,15 +278,23 @@ rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_
   while (const auto until = finder.listen_until()) (void)read_port(sent, sent + *until, finder);
 
   rtu::Reading reading = finder.reading();
+  std::vector<rtu::Frame> heard_after = finder.frames();
+  if (finder.echo_proven()) heard_.echoes = true;
+  learn_from(heard_after);
+  if (heard_.echoes && !finder.echo_heard()) heard_.echo_owed.insert(request);
+  if (std::any_of(heard_before.begin(), heard_before.end(), other_masters) ||
+      std::any_of(heard_after.begin(), heard_after.end(), other_masters)) {
+    ++other_master_heard_;
+  }
   if (observer_) {
     // The quiet-line wait counted from its own start; the record from the request.
     const rtu::Micros shift = since(waited_from, sent);
-    record.before = rtu::split_frames(before, {{}, -1, sent_before, rtu::frame_gap(settings_), rtu::byte_gap(settings_)});
+    record.before = std::move(heard_before);
     for (rtu::Frame& frame : record.before) {
       frame.at -= shift;
       if (frame.earliest != rtu::ByteStream::unbounded) frame.earliest -= shift;
     }
-    record.frames = finder.frames();
+    record.frames = std::move(heard_after);
     // An answer that did not read as asked (an exception included) heads
     // its exchange with what it says.
     record.failure = reading.verdict ? reading.failure : modbus::read_answer(rtu::pdu_of(request), reading.answer).fault;

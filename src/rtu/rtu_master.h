@@ -53,6 +53,8 @@ class RtuMaster final : public modbus::Link {
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
 
+  std::size_t times_other_master_heard() const override { return other_master_heard_; }
+
   // Hears of every exchange once it is over, e.g. to write a trace.
   void observe_exchanges(std::function<void(const RtuExchange&)> observer) { observer_ = std::move(observer); }
 
@@ -76,11 +78,16 @@ class RtuMaster final : public modbus::Link {
   // opening it again first if an earlier failure closed it.
   rtu::Reading exchange_on(const std::string& device, const rtu::Bytes& request, std::size_t longest_answer);
   rtu::Reading exchange(const rtu::Bytes& request, std::size_t longest_answer);
+  void learn_from(const std::vector<rtu::Frame>& frames);
 
   std::function<void(const RtuExchange&)> observer_;
   std::string device_;
   std::unique_ptr<SerialPort> port_;
   std::set<rtu::Bytes> sent_;  // requests sent since the port was opened
+  // What the port has shown of its echo since it was opened, and another
+  // master's request that ended what was heard last.
+  rtu::HeardBefore heard_;
+  std::size_t other_master_heard_ = 0;  // exchanges that heard another master
   std::chrono::steady_clock::time_point last_heard_{};
 };
 

@@ -116,7 +116,9 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vect
   results.reserve(addresses.size());
   for (const int modbus_index : addresses) {
     std::set<int> late_heard;
+    const std::size_t other_master_before = platform.modbus.times_other_master_heard();
     results.push_back(ask_node(port_name, modbus_index, platform, requests, late_heard));
+    results.back().other_master_heard = platform.modbus.times_other_master_heard() > other_master_before;
     if (on_result) on_result(results.back());
     late_heard.merge(platform.modbus.late_answers(false));
     credit_late_answers(results, late_heard, modbus_index, requests.on_late_answer);
