@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <set>
 #include <span>
-#include <utility>
 
 #include <boardscan/failures.h>
 #include "modbus/identification_answer.h"
@@ -34,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      : frame(slave, modbus::report_server_id_request());
   const std::set<Bytes> sent_before = {read_of(1), read_of(2), read_of(3)};
   const bool echoes = (data[0] / 48) % 2 == 1;
-  HeardBefore heard{echoes, echoes ? std::set<Bytes>{read_of(2)} : std::set<Bytes>{},
+  const HeardBefore heard{echoes, echoes ? std::set<Bytes>{read_of(2)} : std::set<Bytes>{},
                     data[0] >= 96 ? read_of(1) : Bytes{}};
   AnswerFinder finder(request, sent_before,
                       {Micros(4200), std::chrono::milliseconds(100), Micros(520), std::chrono::milliseconds(20), Micros(1750)},
-                      std::move(heard));
+                      heard);
 
   Bytes all;
   Micros now{0};

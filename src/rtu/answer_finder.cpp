@@ -23,10 +23,9 @@ ExchangeTiming exchange_timing(const LineSettings& settings, std::size_t request
 }
 
 AnswerFinder::AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing,
-                           HeardBefore heard)
-    : listening_{request,          request.at(0),           std::move(sent_before), heard.echoes,
-                 std::move(heard.echo_owed), timing.echo_by(), std::move(heard.other_request), timing.frame_gap,
-                 timing.byte_gap,  timing.deadline()},
+                           const HeardBefore& heard)
+    : listening_{request,         request.at(0),   std::move(sent_before), heard.echoes,   heard.echo_owed,
+                 timing.echo_by(), heard.other_request, timing.frame_gap, timing.byte_gap, timing.deadline()},
       function_(request.at(1)),
       asked_length_(modbus::asked_answer_length(pdu_of(request))),
       longest_answer_(frame_length(modbus::longest_answer_length(pdu_of(request)))),
@@ -171,8 +170,8 @@ std::optional<std::pair<std::size_t, std::size_t>> AnswerFinder::frame_told_by_i
 
 Reading AnswerFinder::reading() const {
   if (!answered() && !other_count_start_) {
-    if (const auto frame = frame_told_by_its_crc()) {
-      const auto pdu = pdu_of(std::span(stream_.bytes()).subspan(frame->first, frame->second));
+    if (const auto told = frame_told_by_its_crc()) {
+      const auto pdu = pdu_of(std::span(stream_.bytes()).subspan(told->first, told->second));
       return {std::nullopt, {}, Bytes(pdu.begin(), pdu.end())};
     }
     LinkVerdict verdict = silence_verdict(frames(), listening_.slave, timing_.response_timeout);
@@ -204,8 +203,8 @@ bool AnswerFinder::echo_proven() const {
 
 std::vector<Frame> AnswerFinder::frames() const {
   std::vector<Frame> frames = {{Micros{0}, listening_.request, FrameRole::request}};
-  for (Frame& frame : split_frames(stream_, listening_)) {
-    frames.push_back(std::move(frame));
+  for (Frame& heard_frame : split_frames(stream_, listening_)) {
+    frames.push_back(std::move(heard_frame));
   }
   return frames;
 }

@@ -62,7 +62,8 @@ class AnswerFinder {
   // the table of PDU lengths knows (modbus/pdu.h);
   // `sent_before` the requests sent earlier on this line at these settings;
   // `heard` what the port showed before.
-  AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing, HeardBefore heard = {});
+  AnswerFinder(const Bytes& request, std::set<Bytes> sent_before, ExchangeTiming timing,
+               const HeardBefore& heard = {});
 
   // A read at `at`: the bytes it returned then, or none when nothing was
   // waiting at `at`.

@@ -45,9 +45,9 @@ void BusListener::close_burst() {
   bytes_not_kept_ += burst_.bytes_not_kept();
   if (!burst_.empty()) {
     std::size_t index = 0;
-    for (const Frame& frame : split_frames(burst_, listening())) {
-      index += frame.bytes.size();
-      place(frame, burst_.earliest(index - 1), burst_.latest(index - 1));
+    for (const Frame& split : split_frames(burst_, listening())) {
+      index += split.bytes.size();
+      place(split, burst_.earliest(index - 1), burst_.latest(index - 1));
     }
   }
   // The next burst's first byte came after the last look that found

@@ -16,9 +16,9 @@ void ByteStream::heard(Micros at, std::span<const std::uint8_t> bytes, Micros si
   const auto kept = bytes.first(std::min(room, bytes.size()));
   dropped_ += bytes.size() - kept.size();
   bytes_.insert(bytes_.end(), kept.begin(), kept.end());
-  const Micros earliest = std::max(seen_quiet_, std::min(since, at));
-  earliest_.insert(earliest_.end(), kept.size(), earliest);
-  latest_.insert(latest_.end(), kept.size(), std::max(at, earliest));
+  const Micros came_after = std::max(seen_quiet_, std::min(since, at));
+  earliest_.insert(earliest_.end(), kept.size(), came_after);
+  latest_.insert(latest_.end(), kept.size(), std::max(at, came_after));
 }
 
 }  // namespace boardscan::rtu
