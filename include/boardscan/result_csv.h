@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boardscan/library.h>
+#include <boardscan/result_json.h>
 #include <boardscan/scan.h>
 
 namespace boardscan {
@@ -27,10 +28,19 @@ inline constexpr std::size_t csv_register_count = 5;
 // "identification" is its kind as json_report names it, then the basic
 // objects' values and Report Server ID's bytes in hexadecimal, each empty
 // where there is none.
-// Fields are quoted as RFC 4180 says (a field with a comma, a double quote
-// or a line break in double quotes, each inner double quote doubled); each
-// row ends with a line break.
+// A node's bytes may be anything: control bytes (line breaks included) and
+// bytes that are not UTF-8 are written as \xNN, as on screen. Fields are
+// then quoted as RFC 4180 says (a field with a comma or a double quote in
+// double quotes, each inner double quote doubled); each row ends with a line
+// break.
 BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes);
 BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests);
+
+// The nodes of one scan or more (ScanReport, result_json.h) as one table,
+// each row after its port and the line settings it was scanned at
+// ("19200 8N1"), in the order given, fields as above:
+//   port,settings,address,state,reason,register_0,...
+//   /dev/ttyUSB0,19200 8N1,1,answered,,2,1,4,8,8,"input 00, output 01"
+BOARDSCAN_API std::string csv_report(const std::vector<ScanReport>& reports, const ScanRequests& requests);
 
 }  // namespace boardscan

@@ -2,6 +2,7 @@
 // A whole scan, or what listening to a line heard, as one JSON document, for
 // scripts and records.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct ScanReport {
   // Whether `settings` drove the line (PortAbilities::frames_line); a Modbus
   // TCP gateway sets and frames its own line, and only its time-out counts.
   bool line_driven = true;
+  // When the scan began; none when not told.
+  std::optional<std::chrono::system_clock::time_point> started{};
 };
 
 // What listening to a line in use heard (--listen), with the port.
@@ -37,9 +40,12 @@ struct ListeningReport {
   std::string device;
   std::optional<std::string> description;
   BusListening listening;
+  // When the listening began; none when not told.
+  std::optional<std::chrono::system_clock::time_point> started{};
 };
 
 // {"tool": {"name": "boardscan", "version": ...},
+//  "started": "2026-12-01T13:03:07Z" (when told: UTC, ISO 8601, to the second),
 //  "port": {"device": ..., "description": ... or null},
 //  "settings": {"baud": ..., "data_bits": ..., "parity": "none|even|odd",
 //               "stop_bits": ..., "timeout_ms": ..., "detected": true|false},
@@ -66,8 +72,11 @@ struct ListeningReport {
 // description from a driver) come out as U+FFFD.
 // With other_master, "settings" also holds "other_master": true.
 BOARDSCAN_API std::string json_report(const ScanReport& report);
+// Several buses' reports as one JSON array of json_report's documents, in
+// the order given, null for a bus that gave none.
+BOARDSCAN_API std::string json_report(const std::vector<std::optional<ScanReport>>& reports);
 
-// {"tool": ..., "port": ... (as json_report),
+// {"tool": ..., "started": ..., "port": ... (as json_report),
 //  "settings": {"baud": ..., "data_bits": ..., "parity": ..., "stop_bits": ...,
 //               "given": true|false, "certain": true|false} or null,
 //  "tried": [{"settings": "19200 8N1", "outcome": "garbage|frames|silent|refused"}, ...],
@@ -85,5 +94,7 @@ BOARDSCAN_API std::string json_report(const ScanReport& report);
 // reads bound ("timed" of them, null when none): with "exact" false each
 // figure is an upper bound, the node may have been quicker.
 BOARDSCAN_API std::string json_listening_report(const ListeningReport& report);
+// Several buses' listening as one JSON array, as json_report's.
+BOARDSCAN_API std::string json_listening_report(const std::vector<std::optional<ListeningReport>>& reports);
 
 }  // namespace boardscan

@@ -7,15 +7,21 @@
 
 #include "scan/identification.h"
 #include "scan/report_names.h"
+#include "terminal/quoted_text.h"
+#include <boardscan/line_settings.h>
 
 namespace boardscan {
 
 namespace {
 
 // A field as RFC 4180 writes it: in double quotes, each inner one doubled,
-// when it holds a comma, a double quote or a line break.
-std::string field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+// when it holds a comma or a double quote. A node's or a driver's bytes may
+// be anything: control bytes (line breaks among them) and bytes that are not
+// UTF-8 are written as \xNN, as on screen, so that no table sets a
+// terminal's title or clears its screen when shown.
+std::string field(const std::string& raw) {
+  const std::string text = escape_controls(raw);
+  if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
@@ -38,9 +44,9 @@ std::string object_field(const DeviceIdentification& identification, int id) {
   return "";
 }
 
-std::string row(const NodeResult& result, bool identified) {
-  std::vector<std::string> fields = {std::to_string(result.address), result.answered() ? "answered" : "silent",
-                                     result.answered() ? "" : reason_name(result.reason)};
+std::string row(const NodeResult& result, bool identified, std::vector<std::string> fields = {}) {
+  fields.insert(fields.end(), {std::to_string(result.address), result.answered() ? "answered" : "silent",
+                                     result.answered() ? "" : reason_name(result.reason)});
   for (std::size_t i = 0; i < csv_register_count; ++i) {
     fields.push_back(result.answered() && i < result.registers.size() ? std::to_string(result.registers[i]) : "");
   }
@@ -52,7 +58,7 @@ std::string row(const NodeResult& result, bool identified) {
     fields.push_back(identification ? hex_text(identification->server_id, false) : "");
   }
   std::string line;
-  for (const std::string& text : fields) line += (line.empty() ? "" : ",") + field(text);
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : ",") + field(fields[i]);
   return line + "\n";
 }
 
@@ -64,14 +70,32 @@ std::string csv_report(const std::vector<NodeResult>& nodes) {
   return csv_report(nodes, ScanRequests{identified});
 }
 
-std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests) {
-  std::string table = "address,state,reason";
-  for (std::size_t i = 0; i < csv_register_count; ++i) table += ",register_" + std::to_string(i);
+namespace {
+
+// The header's columns from "address" on.
+std::string node_columns(bool identified) {
+  std::string columns = "address,state,reason";
+  for (std::size_t i = 0; i < csv_register_count; ++i) columns += ",register_" + std::to_string(i);
   // The identification's columns only where the scan asked for it: the
   // table is as before otherwise.
-  const bool identified = requests.identify;
-  table += identified ? ",boards,identification,vendor_name,product_code,revision,server_id\n" : ",boards\n";
-  for (const NodeResult& result : nodes) table += row(result, identified);
+  return columns + (identified ? ",boards,identification,vendor_name,product_code,revision,server_id\n" : ",boards\n");
+}
+
+}  // namespace
+
+std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests) {
+  std::string table = node_columns(requests.identify);
+  for (const NodeResult& result : nodes) table += row(result, requests.identify);
+  return table;
+}
+
+std::string csv_report(const std::vector<ScanReport>& reports, const ScanRequests& requests) {
+  std::string table = "port,settings," + node_columns(requests.identify);
+  for (const ScanReport& report : reports) {
+    for (const NodeResult& result : report.nodes) {
+      table += row(result, requests.identify, {report.device, short_line_text(report.settings)});
+    }
+  }
   return table;
 }
 

@@ -6,6 +6,8 @@
 #include <boardscan/installation_plan.h>
 #include <boardscan/result_json.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "scan/identification.h"
@@ -67,11 +69,32 @@ ordered_json node_json(const NodeResult& result) {
   return node;
 }
 
-}  // namespace
+// "07": a number of at least two digits.
+std::string two_digits(long long number) { return (number < 10 ? "0" : "") + std::to_string(number); }
 
-std::string json_report(const ScanReport& report) {
+// "2026-12-01T13:03:07Z"
+std::string utc_text(std::chrono::system_clock::time_point time) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::seconds>(time - day)};
+  return std::to_string(static_cast<int>(date.year())) + "-" + two_digits(static_cast<unsigned>(date.month())) +
+         "-" + two_digits(static_cast<unsigned>(date.day())) + "T" + two_digits(clock.hours().count()) + ":" +
+         two_digits(clock.minutes().count()) + ":" + two_digits(clock.seconds().count()) + "Z";
+}
+
+ordered_json heading_json(const std::string& version, const std::optional<std::chrono::system_clock::time_point>& started) {
   ordered_json document;
-  document["tool"] = {{"name", "boardscan"}, {"version", report.tool_version}};
+  document["tool"] = {{"name", "boardscan"}, {"version", version}};
+  if (started) document["started"] = utc_text(*started);
+  return document;
+}
+
+std::string document_text(const ordered_json& document) {
+  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+ordered_json scan_json(const ScanReport& report) {
+  ordered_json document = heading_json(report.tool_version, report.started);
   document["port"] = {{"device", report.device},
                       {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
   if (report.line_driven) {
@@ -94,13 +117,12 @@ std::string json_report(const ScanReport& report) {
     for (const NodeDifference& difference : *report.differences) differences.push_back(difference_json(difference));
     document["differences"] = std::move(differences);
   }
-  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  return document;
 }
 
-std::string json_listening_report(const ListeningReport& report) {
+ordered_json listening_json(const ListeningReport& report) {
   const BusListening& heard = report.listening;
-  ordered_json document;
-  document["tool"] = {{"name", "boardscan"}, {"version", report.tool_version}};
+  ordered_json document = heading_json(report.tool_version, report.started);
   document["port"] = {{"device", report.device},
                       {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
   if (heard.settings) {
@@ -157,7 +179,28 @@ std::string json_listening_report(const ListeningReport& report) {
   document["unplaced_frames"] = heard.unplaced_frames;
   document["garbled_bytes"] = heard.garbled_bytes;
   document["bytes_not_kept"] = heard.bytes_not_kept;
-  return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  return document;
+}
+
+template <typename Report>
+std::string array_text(const std::vector<std::optional<Report>>& reports, ordered_json (*one)(const Report&)) {
+  ordered_json array = ordered_json::array();
+  for (const auto& report : reports) array.push_back(report ? one(*report) : ordered_json());
+  return document_text(array);
+}
+
+}  // namespace
+
+std::string json_report(const ScanReport& report) { return document_text(scan_json(report)); }
+
+std::string json_report(const std::vector<std::optional<ScanReport>>& reports) {
+  return array_text(reports, &scan_json);
+}
+
+std::string json_listening_report(const ListeningReport& report) { return document_text(listening_json(report)); }
+
+std::string json_listening_report(const std::vector<std::optional<ListeningReport>>& reports) {
+  return array_text(reports, &listening_json);
 }
 
 }  // namespace boardscan
