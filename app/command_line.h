@@ -1,5 +1,7 @@
 #pragma once
-// boardscan's command line: which port, which output, which line settings.
+// boardscan's command line: which mode, which port, which output, which
+// line settings. The options are rows of one table (command_line.cpp),
+// from which the parser, the usage and --help are made.
 
 #include <chrono>
 #include <optional>
@@ -10,10 +12,15 @@
 
 #include <boardscan/line_settings.h>
 #include <boardscan/colour_console.h>
+#include <boardscan/bus_listening.h>
 #include <boardscan/scan.h>
 #include <boardscan/installation_plan.h>
 
 namespace boardscan {
+
+// What boardscan does on the port chosen; each is a unit of its own
+// (app/modes.h). The scan is the default; an option chooses any other.
+enum class ModeKind { scan, detect, listen };
 
 // How the results are written: as the technician reads them, or for a
 // program (--json) or a spreadsheet (--csv) on standard output alone.
@@ -28,7 +35,30 @@ struct LineOptionsGiven {
   bool timeout = false;
 };
 
+// The options of the modes that ask addresses (the scan, and --detect,
+// which scans at the settings it finds).
+struct ScanOptions {
+  std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
+  bool identify = false;                              // --identify: ask each answering node who it is
+  std::optional<std::string> expect;                  // --expect FILE: the installation to compare with
+  // Filled in from FILE by the program before the port is opened (see
+  // read_plan): the nodes it expects, and whether the line settings hold
+  // some of the settings its report was made at.
+  std::optional<std::vector<ExpectedNode>> expected;
+  bool line_from_plan = false;
+
+  // Whether the scan identifies the nodes: --identify, or a plan that holds
+  // identification, which is compared.
+  bool identifies() const;
+};
+
+// The options of --listen.
+struct ListenOptions {
+  std::chrono::milliseconds duration = default_listening;  // --listen SECONDS
+};
+
 struct Options {
+  ModeKind mode = ModeKind::scan;                 // --detect, --listen
   ColourChoice colour = ColourChoice::automatic;  // --color=auto|always|never
   // --port DEVICE, once per bus: scan them without asking, each bus on its
   // own thread at the same time; empty: --find or the prompt chooses one.
@@ -37,33 +67,19 @@ struct Options {
   OutputFormat format = OutputFormat::text;       // --json, --csv
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout, --rs485
   LineOptionsGiven line_given;                    // which of them the command line gave
-  bool detect = false;                            // --detect: find the settings the nodes answer at
-  // --listen [SECONDS]: hear the line in use without sending, this long at
-  // its settings.
-  std::optional<std::chrono::milliseconds> listen;
-  std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
-  std::optional<std::string> expect;              // --expect FILE: the installation to compare with
-  bool identify = false;                          // --identify: ask each answering node who it is
-  // Filled in from FILE by the program before the port is opened (see
-  // read_plan): the nodes it expects, and whether `line` holds some of the
-  // settings its report was made at.
-  std::optional<std::vector<ExpectedNode>> expected;
-  bool line_from_plan = false;
+  ScanOptions scan;                               // the scan's, and --detect's
+  ListenOptions listen;                           // --listen's
   // Whether the port's line is driven by the settings (PortAbilities::
   // frames_line): a Modbus TCP gateway's takes only the plan's time-out.
   bool line_driven = true;
-
-  // Whether the scan identifies the nodes: --identify, or a plan that holds
-  // identification, which is compared.
-  bool identifies() const;
 
   // Whether the results go to standard output as a document (JSON or CSV),
   // the console then being for messages only.
   bool document() const { return format != OutputFormat::text; }
 };
 
-// Either the options of a scan, or the exit status to end with at once:
+// Either the options of a run, or the exit status to end with at once:
 // 0 after --help (usage on `out`) or --version, 2 after a mistake (one line
 // naming it and the usage on `err`). Values are checked here, so that a line
 // setting the port cannot take stops the program before anything is sent.
@@ -84,5 +100,9 @@ LineSettings line_for_port(const Options& options, const std::string& port);
 // `line`'s speed ("at 1200 baud a node may not begin its answer that soon;
 // the shortest time-out there is 30 ms"); none when there is none.
 std::optional<std::string> timeout_mistake(const LineSettings& line);
+
+// The mistake in naming one port twice among `ports` (the same name, a link
+// to it, or a network address written otherwise); none when each is another.
+std::optional<std::string> same_port_mistake(const std::vector<std::string>& ports);
 
 }  // namespace boardscan

@@ -51,18 +51,18 @@ bool take_settings(const PlanSettings& plan, const LineOptionsGiven& given, bool
 }  // namespace
 
 bool read_plan(Options& options, std::ostream& err) {
-  if (!options.expect) return true;
+  if (!options.scan.expect) return true;
   try {
-    const PlanText file = read_plan_text(*options.expect);
+    const PlanText file = read_plan_text(*options.scan.expect);
     if (!file.refusal.empty()) throw NoPlan{file.refusal};
     auto read = read_expected_installation(file.text);
     if (const std::string* why = std::get_if<std::string>(&read)) throw NoPlan{*why};
     ExpectedInstallation& plan = std::get<ExpectedInstallation>(read);
     // A node the scan does not ask could only ever be reported missing.
     for (const ExpectedNode& node : plan.nodes) {
-      if (std::find(options.addresses.begin(), options.addresses.end(), node.address) == options.addresses.end()) {
+      if (std::find(options.scan.addresses.begin(), options.scan.addresses.end(), node.address) == options.scan.addresses.end()) {
         throw NoPlan{"node address " + std::to_string(node.address) + " is not scanned (the scan asks " +
-                     address_list_text(options.addresses) + ")"};
+                     address_list_text(options.scan.addresses) + ")"};
       }
     }
     LineSettings line = options.line;
@@ -74,12 +74,12 @@ bool read_plan(Options& options, std::ostream& err) {
       throw NoPlan{"a time-out of " + std::to_string(line.response_timeout.count()) + " ms: " + *mistake};
     }
     options.line = line;
-    options.line_from_plan = taken;
+    options.scan.line_from_plan = taken;
     options.line_driven = line_driven;
-    options.expected = std::move(plan.nodes);
+    options.scan.expected = std::move(plan.nodes);
     return true;
   } catch (const NoPlan& no_plan) {
-    err << "boardscan: --expect '" << escape_quoted(*options.expect) << "': " << no_plan.why << "\n";
+    err << "boardscan: --expect '" << escape_quoted(*options.scan.expect) << "': " << no_plan.why << "\n";
     return false;
   }
 }

@@ -62,7 +62,7 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   if (options.trace) {
     trace.emplace(*options.trace, real, options.line, standard_output_use(options.format),
                   options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
-                  options.expect);
+                  options.scan.expect);
   }
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;
@@ -78,14 +78,17 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // the greeting, the list and the prompt are for the person.
   if (!is_terminal(StandardStream::output) && is_terminal(StandardStream::input)) steps.prompt = &messages;
   if (trace) {
-    steps.before_scan = [&](const std::string& device) { trace->start(device, options.addresses, options.detect); };
+    steps.before_scan = [&](const std::string& device) {
+      trace->start(device, options.scan.addresses, options.mode == ModeKind::detect);
+    };
   }
-  // The search for the line settings keeps one line up to date for a person
+  // A long mode (the search for the line settings, the listening, a scan
+  // whose document comes at its end) keeps one line up to date for a person
   // watching; a file or a pipe gets only its result. A trace on the terminal
   // already shows every request as it goes, and its lines would be written
   // into the progress line.
   std::unique_ptr<ProgressLine> progress;
-  if ((options.detect || options.listen) && !(trace && trace->on_terminal())) progress = progress_on_standard_error();
+  if (!(trace && trace->on_terminal())) progress = progress_on_standard_error();
   steps.progress = progress.get();
   const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();

@@ -62,6 +62,15 @@ std::string progress_text(const ListeningProgress& progress, int width) {
                  width);
 }
 
+std::string progress_text(const ScanProgress& progress, int width) {
+  const std::string asked = of(progress.asked, progress.count);
+  const std::string answered = std::to_string(progress.answered);
+  return fitting({"Scanning: " + asked + " addresses asked, " + answered +
+                      (progress.answered == 1 ? " node answered" : " nodes answered"),
+                  asked + " addresses asked, " + answered + " answered", asked + " asked", asked},
+                 width);
+}
+
 ProgressLine::ProgressLine(std::ostream& out, ProgressStyle style, std::function<std::optional<int>()> width,
                            std::function<void(bool)> on_screen)
     : out_(out), style_(style), width_(std::move(width)), on_screen_(std::move(on_screen)) {}
@@ -105,6 +114,19 @@ void ProgressLine::show(const ListeningProgress& progress) {
     out_ << (setting > 0 ? "Listening for the line settings: " : "Listening at ") << short_line_text(progress.settings);
     if (setting > 0) out_ << " (" << of(progress.setting_number, progress.setting_count) << ")";
     out_ << "\n";
+    out_.flush();
+    return;
+  }
+  show_in_place(progress);
+}
+
+void ProgressLine::show(const ScanProgress& progress) {
+  if (style_ == ProgressStyle::plain) {
+    // A line at the start and at every tenth of the addresses.
+    const int tenth = progress.count > 0 ? progress.asked * 10 / progress.count + 1 : 1;
+    if (tenth == setting_shown_) return;
+    setting_shown_ = tenth;
+    out_ << progress_text(progress, assumed_width) << "\n";
     out_.flush();
     return;
   }

@@ -1,6 +1,7 @@
 #pragma once
-// How far the search for the line settings (--detect) or the listening
-// (--listen) has got, shown to a person at a terminal on standard error.
+// How far the search for the line settings (--detect), the listening
+// (--listen) or a scan whose results make a document has got, shown to a
+// person at a terminal on standard error.
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,16 @@ std::string progress_text(const DetectionProgress& progress, int width);
 // 9600 8N1: 3 s of 8, 41 frames heard"; shortened as above.
 std::string progress_text(const ListeningProgress& progress, int width);
 
+// How far a scan whose results make a document (--json, --csv) has got.
+struct ScanProgress {
+  int asked = 0;     // addresses done
+  int count = 0;     // addresses to ask
+  int answered = 0;  // nodes that answered
+};
+
+// "Scanning: 5 of 16 addresses asked, 2 nodes answered", shortened as above.
+std::string progress_text(const ScanProgress& progress, int width);
+
 enum class ProgressStyle {
   // One line, rewritten in place (carriage return, then ESC[K to clear the
   // rest), on a terminal that understands ANSI control codes.
@@ -49,6 +60,7 @@ class ProgressLine {
 
   void show(const DetectionProgress& progress);
   void show(const ListeningProgress& progress);
+  void show(const ScanProgress& progress);
   // Takes a rewritten line off the screen; safe to repeat.
   void erase();
 
@@ -63,7 +75,7 @@ class ProgressLine {
   std::function<std::optional<int>()> width_;
   std::function<void(bool)> on_screen_;
   bool shown_ = false;
-  int setting_shown_ = 0;  // plain: the setting whose line was written last
+  int setting_shown_ = 0;  // plain: the setting whose line was written last (a scan: the tenth)
 };
 
 // The progress line on standard error when that is a terminal, none

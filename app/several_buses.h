@@ -11,10 +11,11 @@ namespace boardscan {
 // its own with its own RealPlatform, each bus in address order as one
 // --port would. What each bus shows is kept until all are done, then
 // written whole in the order the ports were given: as text, each bus's
-// lines under a line naming its port on standard output; with --json one
-// array of the single-port documents (null for a port that gave none); with
-// --csv one table with the port in its first column. The console's messages
-// of a document run, and each bus's lines for `err`, go to `err`, naming the
+// lines under a line naming its port on standard output (a port that could
+// not be used says why there); with --json one array of the buses' reports
+// (null for a port that gave none); with --csv one table of every bus's
+// rows, each naming its port. The console's messages of a document run go
+// to `err` under the same headings, and each bus's lines for `err` name the
 // port. The exit status is the worst of the buses'. Throws OutputFailure
 // when `out` cannot be written.
 int run_several_buses(const Options& options, std::ostream& out, std::ostream& err);

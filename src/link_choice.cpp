@@ -21,6 +21,12 @@ std::optional<std::string> LinkChoice::name_mistake(const std::string& device) {
   return std::nullopt;
 }
 
+std::optional<HostAndPort> LinkChoice::endpoint(const std::string& device) {
+  if (auto gateway_name = gateway_address(device)) return gateway_name;
+  if (const auto address = network_address(device)) return address->where();
+  return std::nullopt;
+}
+
 PortAbilities LinkChoice::abilities(const std::string& device) const {
   return (gateway(device) ? gateway_ : serial_line_).abilities(device);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <boardscan/modbus_master.h>
+#include "serial/network_address.h"
 
 namespace boardscan {
 
@@ -35,6 +36,8 @@ class LinkChoice final : public ModbusMaster {
   // The mistake in a name that has the form of a URL ("scheme://...") but
   // none that a link can use; none for any other name.
   static std::optional<std::string> name_mistake(const std::string& device);
+  // Where a port name on the network leads; none for any other name.
+  static std::optional<HostAndPort> endpoint(const std::string& device);
 
  private:
   // The link for `device`; the other one lets its port go.

@@ -1,5 +1,8 @@
 #include <boardscan/real_platform.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "link_choice.h"
 #include "modbus_tcp/modbus_tcp_master.h"
 #include "rtu/exchange_trace.h"
@@ -39,6 +42,14 @@ PortAbilities port_abilities(const std::string& port) {
 }
 
 std::optional<std::string> port_name_mistake(const std::string& port) { return LinkChoice::name_mistake(port); }
+
+std::optional<std::string> port_endpoint(const std::string& port) {
+  auto where = LinkChoice::endpoint(port);
+  if (!where) return std::nullopt;
+  std::transform(where->host.begin(), where->host.end(), where->host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return host_and_port(*where);
+}
 
 void RealPlatform::observe_exchanges(std::function<void(const ExchangeRecord&)> observer) {
   parts_->modbus.observed(static_cast<bool>(observer));

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace boardscan {
@@ -45,6 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--port", "COM3", "--port", "COM4", "--find", "USB Serial Port"},
                 "boardscan: --port and --find each name the port: give one of them"},
         Refusal{{"--port", "COM3", "--port="}, "boardscan: --port needs a device name"},
+        // One port twice would have two runs race for it: a mistake, found
+        // before anything is sent.
+        Refusal{{"--port", "COM3", "--port", "COM4", "--port", "COM3"},
+                "boardscan: --port 'COM3' is given twice: give each port once"},
+        Refusal{{"--port", "/dev/ttyUSB0", "--port", "/dev/../dev/ttyUSB0"},
+                "boardscan: --port '/dev/ttyUSB0' and --port '/dev/../dev/ttyUSB0' are the same port: give each "
+                "port once"},
+        Refusal{{"--port", "tcp://Server.local:4001", "--port", "rfc2217://server.LOCAL:4001"},
+                "boardscan: --port 'tcp://Server.local:4001' and --port 'rfc2217://server.LOCAL:4001' are the same "
+                "port: give each port once"},
+        Refusal{{"--port", "modbus-tcp://gw", "--port", "modbus-tcp://gw:502"},
+                "boardscan: --port 'modbus-tcp://gw' and --port 'modbus-tcp://gw:502' are the same port: give each "
+                "port once"},
+        Refusal{{"--detect", "--listen"},
+                "boardscan: --listen sends nothing and asks no address: it takes no --detect"},
         Refusal{[] {
                   std::vector<std::string> seventeen;
                   for (int port = 1; port <= 17; ++port) {
@@ -189,16 +209,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{{"-h"}, "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]"},
                       Answer{{"--json", "--help"}, "usage: boardscan [--port DEVICE... | --find TEXT] [--json | --csv]"}));
 
-TEST(CommandLineHelp, NamesEveryOptionTheLineSettingsAndExitStatus) {
+// --help is short: a line per option, every line within 80 columns; the
+// long explanations are the manual page's.
+TEST(CommandLineHelp, ALinePerOptionWithinEightyColumns) {
   std::ostringstream out;
   std::ostringstream err;
   read_command_line({"--help"}, out, err);
-  for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status", "-h, --help",
-                           "--port DEVICE", "--find TEXT", "--json", "--csv", "--color=WHEN", "--baud N", "--parity P",
-                           "--stop-bits N", "--timeout MS", "--addresses LIST", "--detect", "--version",
-                           "--identify", "one more per \"more follows\"", "one for function 17 where 43 is refused",
-                           "nothing answered at any setting --detect tried"}) {
-    EXPECT_NE(out.str().find(part), std::string::npos) << part;
+  const std::string help = out.str();
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* option : {"  --port DEVICE ", "  --find TEXT ", "  --json ", "  --csv ", "  --color=WHEN ",
+                             "  --baud N ", "  --parity P ", "  --stop-bits N ", "  --rs485 ", "  --timeout MS ",
+                             "  --addresses LIST ", "  --detect ", "  --listen [SECONDS] ", "  --trace FILE ",
+                             "  --expect FILE ", "  --identify ", "  -h, --help ", "  --version "}) {
+    EXPECT_NE(help.find("\n" + std::string(option)), std::string::npos) << option;
+  }
+  for (const char* part : {"19200 baud, 8 data bits, no parity, 1 stop bit", "100 ms", "Exit status",
+                           "man boardscan"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+  EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 40);
+}
+
+// The usage after a mistake fits 80 columns too.
+TEST(CommandLineHelp, UsageWithinEightyColumns) {
+  std::ostringstream out;
+  std::ostringstream err;
+  read_command_line({"--bogus"}, out, err);
+  std::istringstream lines(err.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("boardscan:", 0) != 0) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
   }
 }
 
@@ -223,14 +265,13 @@ TEST(CommandLineOptions, NoneGiveTheInteractiveScanWithTheDefaultLine) {
   EXPECT_EQ(options.line.parity, Parity::none);
   EXPECT_EQ(options.line.stop_bits, 1);
   EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(100));
-  EXPECT_EQ(options.addresses, default_addresses());
-  EXPECT_FALSE(options.detect);
+  EXPECT_EQ(options.scan.addresses, default_addresses());
+  EXPECT_EQ(options.mode, ModeKind::scan);
   EXPECT_FALSE(options.line_given.baud || options.line_given.parity || options.line_given.stop_bits ||
                options.line_given.timeout);
 }
 
-// Every --port is a bus, in the order given; a port given twice is scanned
-// twice, as asked.
+// Every --port is a bus, in the order given.
 TEST(CommandLineOptions, SeveralPortsInTheOrderGiven) {
   const Options options = options_of({"--port", "/dev/ttyUSB1", "--port=/dev/ttyS4", "--rs485", "--port", "COM3"});
   EXPECT_EQ(options.ports, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyS4", "COM3"}));
@@ -246,6 +287,27 @@ TEST(CommandLineOptions, AnySpeedWithATimeOutItAllows) {
     const Options options = options_of({"--baud", std::to_string(baud), "--timeout", "1000"});
     EXPECT_EQ(options.line.baud, baud);
   }
+}
+
+// A link to a port is that port: found by the files' identity, not the names.
+TEST(CommandLineOptions, ALinkToAPortGivenBesideItIsAMistake) {
+  const auto directory = std::filesystem::temp_directory_path() / ("boardscan-link-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const auto device = directory / "ttyUSB0";
+  std::ofstream(device).put('x');
+  std::filesystem::create_symlink(device, directory / "modbus");
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto result = read_command_line({"--port", device.string(), "--port", (directory / "modbus").string()}, out, err);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(std::holds_alternative<int>(result));
+  EXPECT_EQ(std::get<int>(result), 2);
+  EXPECT_EQ(err.str().substr(0, err.str().find('\n')), "boardscan: --port '" + device.string() + "' and --port '" +
+                                                            (directory / "modbus").string() +
+                                                            "' are the same port: give each port once");
+  // Two ports that are not the same are two buses.
+  EXPECT_EQ(options_of({"--port", device.string(), "--port", (directory / "ttyUSB1").string()}).ports.size(), 2u);
+  EXPECT_EQ(options_of({"--port", "tcp://host:4001", "--port", "tcp://host:4002"}).ports.size(), 2u);
 }
 
 TEST(CommandLineOptions, OneOutputFormat) {
@@ -270,18 +332,18 @@ TEST(CommandLineOptions, NamesTheLineSettingsGiven) {
 
 // A plan that holds identification has the nodes identified, to compare it.
 TEST(CommandLineOptions, IdentifyOrAPlanWithIdentification) {
-  EXPECT_FALSE(options_of({}).identifies());
-  EXPECT_TRUE(options_of({"--identify"}).identifies());
+  EXPECT_FALSE(options_of({}).scan.identifies());
+  EXPECT_TRUE(options_of({"--identify"}).scan.identifies());
   Options planned = options_of({"--expect", "plan.json"});
-  planned.expected = std::vector<ExpectedNode>{{1, {}, std::nullopt}};
-  EXPECT_FALSE(planned.identifies());
-  planned.expected->push_back({2, {}, DeviceIdentification{}});
-  EXPECT_TRUE(planned.identifies());
+  planned.scan.expected = std::vector<ExpectedNode>{{1, {}, std::nullopt}};
+  EXPECT_FALSE(planned.scan.identifies());
+  planned.scan.expected->push_back({2, {}, DeviceIdentification{}});
+  EXPECT_TRUE(planned.scan.identifies());
 }
 
 TEST(CommandLineOptions, DetectKeepsTheGivenSettingsToTryFirst) {
   const Options options = options_of({"--detect", "--baud", "9600", "--parity", "even", "--timeout", "40"});
-  EXPECT_TRUE(options.detect);
+  EXPECT_EQ(options.mode, ModeKind::detect);
   EXPECT_EQ(options.line.baud, 9600);
   EXPECT_EQ(options.line.parity, Parity::even);
   EXPECT_EQ(options.line.response_timeout, std::chrono::milliseconds(40));
@@ -362,9 +424,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddressListText, NoAddressIsNone) { EXPECT_EQ(address_list_text({}), "none"); }
 
 TEST(CommandLineOptions, AddressesAreReadIntoTheOptions) {
-  EXPECT_EQ(options_of({"--addresses", "33,1-3"}).addresses, (std::vector<int>{1, 2, 3, 33}));
-  EXPECT_EQ(options_of({"--addresses=1-40"}).addresses, from_to(1, 40));
-  EXPECT_EQ(options_of({"--addresses", "1-5", "--addresses", "9"}).addresses, std::vector<int>{9});  // the last wins
+  EXPECT_EQ(options_of({"--addresses", "33,1-3"}).scan.addresses, (std::vector<int>{1, 2, 3, 33}));
+  EXPECT_EQ(options_of({"--addresses=1-40"}).scan.addresses, from_to(1, 40));
+  EXPECT_EQ(options_of({"--addresses", "1-5", "--addresses", "9"}).scan.addresses, std::vector<int>{9});  // the last wins
 }
 
 const std::string gateway_line =

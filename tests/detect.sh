@@ -50,7 +50,7 @@ for mode in text json; do
   check "an empty bus ($mode) exits 1" test $? -eq 1
   check "an empty bus ($mode) prints nothing on standard output" test ! -s "$work/out"
   check "an empty bus ($mode) is one line naming the settings tried" grep -qxE \
-    'boardscan: no node answered at any of the 20 line settings tried \(19200 8N1, 9600 8N1, .*, 9600 8N2\)(; the port cannot take 19200 8E1, .*, 9600 8O1)?' \
+    'boardscan: no node answered at any of the (20 line settings tried \(19200 8N1, 9600 8N1, .*, 9600 8N2\)|10 line settings tried \(19200 8N1, 9600 8N1, 38400 8N1, .*, 9600 8N2\); the port could not be set to the other 10 \(19200 8E1, .*, 9600 8O1\))' \
     "$work/err"
 done
 check "the search asks only the addresses listed" test \

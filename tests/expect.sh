@@ -62,7 +62,7 @@ PY
 scan --expect "$work/plan.json" --csv >"$work/diff.csv" 2>"$work/err"
 check "the changed installation in CSV: status 3" test $? -eq 3
 check "the CSV table is a header and a row per address" test "$(wc -l <"$work/diff.csv")" -eq 17
-check "the CSV table shows the new node" grep -qxF '9,answered,,1,6,8,8,8,input 11' "$work/diff.csv"
+check "the CSV table shows the new node" grep -qxF '9,answered,,1,6,8,8,8,input 11' <(cut -d, -f3- "$work/diff.csv")
 check "standard error names the settings and the three addresses" diff "$work/err" - <<'EOF_LINES'
 Line settings from the plan and --timeout: 19200 baud, 8 data bits, no parity, 1 stop bit, time-out 20 ms
 

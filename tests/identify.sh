@@ -60,7 +60,7 @@ assert nodes[2]["identification"]["objects"]["MajorMinorRevision"] == "2.3", nod
 assert nodes[5]["identification"] == {"kind": "none"}, nodes[5]
 assert nodes[5]["boards"] and "identification" not in nodes[3], nodes
 PY
-check "CSV: five more columns" diff <(scan --identify --csv 2>/dev/null | sed -n '1p;2p;6p;7p') - <<'EOF_LINES'
+check "CSV: five more columns" diff <(scan --identify --csv 2>/dev/null | cut -d, -f3- | sed -n '1p;2p;6p;7p') - <<'EOF_LINES'
 address,state,reason,register_0,register_1,register_2,register_3,register_4,boards,identification,vendor_name,product_code,revision,server_id
 1,answered,,2,0,3,8,8,"input 00, output 01",objects,Northwind Controls,RIO-2,1.0,
 5,answered,,1,7,8,8,8,output 11,none,,,,
@@ -68,9 +68,9 @@ address,state,reason,register_0,register_1,register_2,register_3,register_4,boar
 EOF_LINES
 check "CSV with --identify and no node answering: the columns all the same" test "$(scan --identify --csv \
   --addresses 7,8 2>/dev/null | head -n 1)" = \
-  "address,state,reason,register_0,register_1,register_2,register_3,register_4,boards,identification,vendor_name,product_code,revision,server_id"
+  "port,settings,address,state,reason,register_0,register_1,register_2,register_3,register_4,boards,identification,vendor_name,product_code,revision,server_id"
 check "CSV without --identify is as before" test "$(scan --csv 2>/dev/null | head -n 1)" = \
-  "address,state,reason,register_0,register_1,register_2,register_3,register_4,boards"
+  "port,settings,address,state,reason,register_0,register_1,register_2,register_3,register_4,boards"
 
 scan --expect "$work/plan.json" >"$work/out" 2>"$work/err"
 check "the same installation against its identified report: status 0" test $? -eq 0

@@ -162,8 +162,8 @@ class DetectingRun : public ::testing::Test {
     Options options;
     options.ports = {bus.device()};
     options.line = bus_test_settings();
-    options.detect = true;
-    options.addresses = {1, 2, 3};
+    options.mode = ModeKind::detect;
+    options.scan.addresses = {1, 2, 3};
     return options;
   }
 
@@ -260,8 +260,8 @@ class EmptyBus : public ::testing::TestWithParam<EmptyBusCase> {
 TEST_P(EmptyBus, IsOneLineNamingTheSettingsTriedAndExitOne) {
   Options options;
   options.line = bus_test_settings();
-  options.detect = true;
-  options.addresses = {1};
+  options.mode = ModeKind::detect;
+  options.scan.addresses = {1};
   options.format = GetParam().json ? OutputFormat::json : OutputFormat::text;
   if (GetParam().named) {
     options.ports = {bus.device()};
@@ -277,21 +277,25 @@ TEST_P(EmptyBus, IsOneLineNamingTheSettingsTriedAndExitOne) {
     other.input.lines = {""};
     Options plain;
     plain.line = bus_test_settings();
-    plain.addresses = {};
+    plain.scan.addresses = {};
     std::ostringstream none;
     run_boardscan(plain, other.platform, none, none);
     return other.output.str();
   }();
   EXPECT_EQ(run_boardscan(options, test.platform, json, errors), 1);
   const bool parity_taken = pseudo_terminal_keeps_parity();
-  const std::string tried =
-      "19200 8N1, 9600 8N1, 19200 8E1, 9600 8E1, 38400 8N1, 57600 8N1, 115200 8N1, 4800 8N1, 2400 8N1, 1200 8N1, "
-      "38400 8E1, 57600 8E1, 115200 8E1, 4800 8E1, 2400 8E1, 1200 8E1, 19200 8O1, 9600 8O1, 19200 8N2, 9600 8N2";
+  // The settings the port took are those tried; those it could not be set
+  // to are counted apart.
+  const std::string tried = parity_taken ? "20 line settings tried (19200 8N1, 9600 8N1, 19200 8E1, 9600 8E1, "
+                                           "38400 8N1, 57600 8N1, 115200 8N1, 4800 8N1, 2400 8N1, 1200 8N1, "
+                                           "38400 8E1, 57600 8E1, 115200 8E1, 4800 8E1, 2400 8E1, 1200 8E1, "
+                                           "19200 8O1, 9600 8O1, 19200 8N2, 9600 8N2)"
+                                         : "10 line settings tried (19200 8N1, 9600 8N1, 38400 8N1, 57600 8N1, "
+                                           "115200 8N1, 4800 8N1, 2400 8N1, 1200 8N1, 19200 8N2, 9600 8N2)";
   const std::string refused =
-      parity_taken ? "" : "; the port cannot take 19200 8E1, 9600 8E1, 38400 8E1, 57600 8E1, 115200 8E1, 4800 8E1, "
-                          "2400 8E1, 1200 8E1, 19200 8O1, 9600 8O1";
-  EXPECT_EQ(errors.str(), "boardscan: no node answered at any of the 20 line settings tried (" + tried + ")" +
-                              refused + "\n");
+      parity_taken ? "" : "; the port could not be set to the other 10 (19200 8E1, 9600 8E1, 38400 8E1, 57600 8E1, "
+                          "115200 8E1, 4800 8E1, 2400 8E1, 1200 8E1, 19200 8O1, 9600 8O1)";
+  EXPECT_EQ(errors.str(), "boardscan: no node answered at any of the " + tried + refused + "\n");
   EXPECT_EQ(json.str(), "");
   EXPECT_EQ(test.output.str(), before_scan);
   EXPECT_EQ(bus.received().size(), parity_taken ? 20u : 10u);

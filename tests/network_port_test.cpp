@@ -232,7 +232,7 @@ TEST(NetworkPortOptions, LineOptionsTimeTheLineBehindADeviceServer) {
   EXPECT_EQ(std::get<Options>(gateway).line.response_timeout, std::chrono::milliseconds(1500));
   const auto detect = read_command_line({"--port", "rfc2217://127.0.0.1:4002", "--detect"}, out, err);
   ASSERT_TRUE(std::holds_alternative<Options>(detect)) << err.str();
-  EXPECT_TRUE(std::get<Options>(detect).detect);
+  EXPECT_TRUE(std::get<Options>(detect).mode == ModeKind::detect);
 }
 
 // --- Telnet as an RFC 2217 server speaks it ----------------------------

@@ -332,7 +332,7 @@ TEST_P(SilentBus, NothingHeardAnywhereHintsAtTheLineSettings) {
   Options options;
   options.ports = {silent.device()};
   options.line = bus_test_settings();
-  options.addresses = {1, 2, 3};
+  options.scan.addresses = {1, 2, 3};
   options.format = c.json ? OutputFormat::json : OutputFormat::text;
   EXPECT_EQ(run_boardscan(options, test.platform, out, errors), 0);
   EXPECT_EQ(errors.str(), c.hint ? "boardscan: nothing was heard from any address; wrong line settings are the "

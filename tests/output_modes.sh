@@ -23,7 +23,11 @@ import json, sys
 path, device, description = sys.argv[1:]
 with open(path) as f:
     doc = json.load(f)  # the whole of standard output: nothing else may be there
-assert set(doc) == {"tool", "port", "settings", "nodes"}, doc.keys()
+assert list(doc) == ["tool", "started", "port", "settings", "nodes"], doc.keys()
+import datetime
+started = datetime.datetime.strptime(doc["started"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+age = datetime.datetime.now(datetime.timezone.utc) - started
+assert datetime.timedelta(0) <= age < datetime.timedelta(minutes=10), (doc["started"], age)
 assert doc["tool"]["name"] == "boardscan" and isinstance(doc["tool"]["version"], str)
 assert doc["port"] == {"device": device, "description": description}, doc["port"]
 assert doc["settings"] == {"baud": 19200, "data_bits": 8, "parity": "none", "stop_bits": 1, "timeout_ms": 100,
@@ -70,9 +74,10 @@ assert doc["port"]["description"] is None or isinstance(doc["port"]["description
 check "csv run exits 0" test $? -eq 0
 check "csv run says nothing on standard error" test ! -s "$work/csv.err"
 check "csv header" test "$(head -n 1 "$work/scan.csv")" = \
-  "address,state,reason,register_0,register_1,register_2,register_3,register_4,boards"
-check "csv row of a node, its boards quoted" grep -qxF '1,answered,,2,0,3,8,8,"input 00, output 01"' "$work/scan.csv"
-check "csv row of a silent address" grep -qxF '3,silent,no_answer,,,,,,' "$work/scan.csv"
+  "port,settings,address,state,reason,register_0,register_1,register_2,register_3,register_4,boards"
+check "csv row of a node, its port and line settings first, its boards quoted" \
+  grep -qxF "$sim_port,19200 8N1,1,answered,,2,0,3,8,8,\"input 00, output 01\"" "$work/scan.csv"
+check "csv row of a silent address" grep -qxF "$sim_port,19200 8N1,3,silent,no_answer,,,,,," "$work/scan.csv"
 check "csv rows hold what the JSON document holds" python3 - "$work/scan.csv" "$work/scan.json" <<'PY'
 import csv, json, sys
 with open(sys.argv[1], newline="") as f:
@@ -80,6 +85,7 @@ with open(sys.argv[1], newline="") as f:
 doc = json.load(open(sys.argv[2]))
 assert len(rows) == 16 == len(doc["nodes"]), rows
 for row, node in zip(rows, doc["nodes"]):
+    assert row["port"] == doc["port"]["device"] and row["settings"] == "19200 8N1", row
     assert int(row["address"]) == node["address"], (row, node)
     if "registers" in node:
         assert row["state"] == "answered" and row["reason"] == "", row
@@ -89,6 +95,18 @@ for row, node in zip(rows, doc["nodes"]):
         assert row["state"] == "silent" and row["reason"] == node["reason"], (row, node)
         assert all(row[f"register_{i}"] == "" for i in range(5)) and row["boards"] == "", row
 PY
+
+# A document is written when the scan is done: until then standard error
+# shows how far it has got when it is a terminal (and nothing when it is not:
+# the runs above).
+for format in json csv; do
+  script -qec "$build/boardscan --port $sim_port --$format --timeout 20 >$work/progress.$format" /dev/null \
+    >"$work/progress.txt" </dev/null
+  check "--$format on a terminal shows the scan's progress on standard error" \
+    grep -q "Scanning: 16 of 16 addresses asked, 3 nodes answered" "$work/progress.txt"
+  check "--$format on a terminal erases the progress line" grep -q $'\r\x1b\\[K' "$work/progress.txt"
+  check "--$format on a terminal still writes the whole document" test "$(grep -c "" "$work/progress.$format")" -gt 16
+done
 
 # Off a terminal: the same text, without escape codes; --color=always keeps them.
 printf '\n' | "${demo[@]}" >"$work/plain.txt"

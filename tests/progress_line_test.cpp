@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace boardscan::testing {
@@ -109,6 +110,29 @@ TEST(ProgressLine, PlainIsOneLinePerSettingWithoutControlCodes) {
   EXPECT_EQ(screen.str(),
             "Looking for the line settings: 19200 8N1 (1 of 20)\n"
             "Looking for the line settings: 9600 8N1 (2 of 20)\n");
+}
+
+// A scan whose document comes at its end: shortened as the search's line.
+TEST(ProgressLine, ScanTextsFitTheTerminal) {
+  const ScanProgress progress{200, 247, 12};
+  EXPECT_EQ(progress_text(progress, 80), "Scanning: 200 of 247 addresses asked, 12 nodes answered");
+  EXPECT_EQ(progress_text(progress, 55), "200 of 247 addresses asked, 12 answered");
+  EXPECT_EQ(progress_text(progress, 39), "200 of 247 asked");
+  EXPECT_EQ(progress_text(progress, 16), "200 of 247");
+  EXPECT_EQ(progress_text(ScanProgress{1, 16, 1}, 80), "Scanning: 1 of 16 addresses asked, 1 node answered");
+}
+
+// A dumb terminal gets a line at the start and at every tenth of the scan.
+TEST(ProgressLine, PlainScanIsALineAtEveryTenth) {
+  std::ostringstream screen;
+  {
+    ProgressLine line(screen, ProgressStyle::plain, nullptr);
+    for (int asked = 0; asked <= 20; ++asked) line.show(ScanProgress{asked, 20, 0});
+    line.erase();
+  }
+  const std::string shown = screen.str();
+  EXPECT_EQ(shown.find('\r'), std::string::npos);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 11);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ documents = json.load(open(f"{work}/all.json"))
 assert isinstance(documents, list) and len(documents) == 4, documents
 for i, document in enumerate(documents):
     alone = json.load(open(f"{work}/alone-{i}.json"))
+    # Each bus's own time of its scan.
+    assert document.pop("started") and alone.pop("started"), (document, alone)
     assert document == alone, (i, document, alone)
 PY
 
@@ -63,9 +65,10 @@ check "CSV is one table with the port first, the buses in order" python3 - "$wor
 import csv, sys
 rows = list(csv.reader(open(sys.argv[1], newline="")))
 order = sys.argv[2:]
-assert rows[0][:3] == ["port", "address", "state"], rows[0]
+assert rows[0][:4] == ["port", "settings", "address", "state"], rows[0]
 assert [row[0] for row in rows[1:]] == [port for port in order for _ in range(16)], rows
-assert [row[1] for row in rows[1:]] == [str(a) for _ in order for a in range(1, 17)], rows
+assert all(row[1] == "19200 8N1" for row in rows[1:]), rows
+assert [row[2] for row in rows[1:]] == [str(a) for _ in order for a in range(1, 17)], rows
 PY
 
 # A port that cannot be opened: its own block fails, the others are scanned;
@@ -78,20 +81,34 @@ check "a bus that cannot be opened makes the status 1" test $? -eq 1
   echo "Bus on ${order[0]}"
   cat "$work/alone-0.txt"
   echo "Bus on $missing"
+  echo "Not scanned: cannot open $missing: no such device"
   echo "Bus on ${order[1]}"
   cat "$work/alone-1.txt"
 } >"$work/expected.txt"
-check "the other buses' blocks are whole" cmp -s "$work/mixed.txt" "$work/expected.txt"
-check "the port that cannot be opened is one line" test "$(cat "$work/mixed.err")" = \
-  "boardscan: cannot open $missing: no such device"
-"$build/boardscan" --port "${order[0]}" --port "$missing" --json >"$work/mixed.json" 2>/dev/null
+check "the other buses' blocks are whole, the reason under the heading of the port that cannot be opened" \
+  cmp -s "$work/mixed.txt" "$work/expected.txt"
+check "the port that cannot be opened is said once, under its heading" test ! -s "$work/mixed.err"
+"$build/boardscan" --port "${order[0]}" --port "$missing" --json >"$work/mixed.json" 2>"$work/mixed-json.err"
 check "a bus that cannot be opened makes the JSON status 1" test $? -eq 1
+check "with --json the reason is under the port's heading on standard error" test "$(cat "$work/mixed-json.err")" = \
+  "Bus on $missing"$'\n'"Not scanned: cannot open $missing: no such device"
 check "a port that cannot be opened is null in its place" python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
 documents = json.load(open(f"{work}/mixed.json"))
-assert documents == [json.load(open(f"{work}/alone-0.json")), None], documents
+alone = json.load(open(f"{work}/alone-0.json"))
+assert documents[0].pop("started") and alone.pop("started"), documents
+assert documents == [alone, None], documents
 PY
+
+# One port twice (here through a link) is a mistake on the command line:
+# nothing is sent.
+ln -s "${order[0]}" "$work/link"
+"$build/boardscan" --port "${order[0]}" --port "$work/link" >"$work/out" 2>"$work/err"
+check "the same port twice is a mistake" test $? -eq 2
+check "the same port twice says so" test "$(head -n 1 "$work/err")" = \
+  "boardscan: --port '${order[0]}' and --port '$work/link' are the same port: give each port once"
+check "the same port twice prints nothing on standard output" test ! -s "$work/out"
 
 # --expect compares one installation.
 echo '{"nodes": []}' >"$work/plan.json"

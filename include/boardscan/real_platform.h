@@ -61,6 +61,13 @@ BOARDSCAN_API PortAbilities port_abilities(const std::string& port);
 // name, whether or not such a device exists).
 BOARDSCAN_API std::optional<std::string> port_name_mistake(const std::string& port);
 
+// The host and TCP port that a port name on the network reaches, as
+// "HOST:PORT" with the host in lower case ("[::1]:502"), whatever its form
+// (tcp://, rfc2217://, modbus-tcp:// with its port 502 unless named): two
+// names with the same endpoint are the same port. None for a device of this
+// computer and for a name with a mistake.
+BOARDSCAN_API std::optional<std::string> port_endpoint(const std::string& port);
+
 // Has a signal that ends the program (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
 // SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ) put every serial port
 // that the real Modbus master holds open back as it was found, released for
