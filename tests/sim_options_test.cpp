@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "serial/line_speeds.h"
@@ -75,7 +76,58 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--node", "1=1,2,3,4,5", "--ident", "1=" + std::string(241, 'V') + ",B,C"},
                               "longer than 240 bytes"},
                       BadCase{{"--ident", "7=A,B,C"}, "7: no node"},
-                      BadCase{{"--server-id", "7=A"}, "7: no node"}));
+                      BadCase{{"--server-id", "7=A"}, "7: no node"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--flaky", "1=101"}, "101"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--flaky", "1=ten"}, "ten"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--flaky", "1=10:noisy"}, "noisy"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--flaky", "1=10:late:soon"}, "soon"},
+                      BadCase{{"--flaky", "7=10"}, "7: no node"}, BadCase{{"--seed", "-1"}, "-1"},
+                      BadCase{{"--seed"}, "--seed"}));
+
+TEST(SimOptions, FlakyNodesFailWithTheKindGiven) {
+  const SimOptions options = parse_sim_options({"--flaky", "1=30", "--flaky", "2=100:silent", "--flaky",
+                                                "5=5:late", "--preset", "plc", "--flaky", "9=1:late:350",
+                                                "--node", "9=1,8,8,8,8", "--seed", "42"});
+  EXPECT_EQ(options.nodes.at(1).flaky.percent, 30);
+  EXPECT_EQ(options.nodes.at(1).flaky.fault.kind, FaultKind::bad_crc);
+  EXPECT_EQ(options.nodes.at(1).fault.kind, FaultKind::none);
+  EXPECT_EQ(options.nodes.at(2).flaky.percent, 100);
+  EXPECT_EQ(options.nodes.at(2).flaky.fault.kind, FaultKind::silent);
+  EXPECT_EQ(options.nodes.at(5).flaky.fault.kind, FaultKind::late);
+  EXPECT_EQ(options.nodes.at(5).flaky.fault.delay, std::chrono::milliseconds(200));
+  EXPECT_EQ(options.nodes.at(9).flaky.fault.delay, std::chrono::milliseconds(350));
+  EXPECT_EQ(options.line.seed, 42U);
+  EXPECT_EQ(parse_sim_options({}).line.seed, 1U);
+}
+
+// The draws of `count` requests to `address`, another node's requests
+// between them when `other` is set.
+std::string draws(std::uint32_t seed, int address, const Flaky& flaky, int count, bool other = false) {
+  FlakyDraws generator(seed);
+  std::string failed;
+  for (int i = 0; i < count; ++i) {
+    if (other) (void)generator.fails(address + 1, flaky);
+    failed += generator.fails(address, flaky) ? 'x' : '.';
+  }
+  return failed;
+}
+
+TEST(FlakyDraws, TheSameSeedGivesEachNodeTheSameSequence) {
+  const Flaky flaky{30, {FaultKind::bad_crc}};
+  EXPECT_EQ(draws(7, 3, flaky, 200), draws(7, 3, flaky, 200));
+  // Traffic to other nodes does not move a node's failures.
+  EXPECT_EQ(draws(7, 3, flaky, 200), draws(7, 3, flaky, 200, true));
+  EXPECT_NE(draws(7, 3, flaky, 200), draws(8, 3, flaky, 200));
+  EXPECT_NE(draws(7, 3, flaky, 200), draws(7, 4, flaky, 200));
+  const std::string many = draws(1, 1, flaky, 10000);
+  const auto failed = std::count(many.begin(), many.end(), 'x');
+  EXPECT_GT(failed, 2700);
+  EXPECT_LT(failed, 3300);
+  // The retry tests count on it: node 2's first answer at 50 % is broken, its second is not.
+  EXPECT_EQ(draws(1, 2, {50, {FaultKind::bad_crc}}, 2), "x.");
+  EXPECT_EQ(draws(1, 1, {0, {FaultKind::bad_crc}}, 500), std::string(500, '.'));
+  EXPECT_EQ(draws(1, 1, {100, {FaultKind::bad_crc}}, 500), std::string(500, 'x'));
+}
 
 TEST(SimOptions, IdentificationForNodesConfiguredAnywhere) {
   const SimOptions options = parse_sim_options({"--ident", "9=Acme\\x2C Inc.,P\\\\1,\\x01", "--node",

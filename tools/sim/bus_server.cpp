@@ -111,6 +111,19 @@ std::string speed_and_framing(const LineOptions& line) {
   return speed_and_framing(MasterLine{line.baud, 8, line.parity, line.stop_bits});
 }
 
+// SplitMix64: a small generator whose sequence is the same on every
+// system and standard library, unlike the distributions of <random>.
+bool FlakyDraws::fails(int address, const Flaky& flaky) {
+  if (flaky.percent <= 0) return false;
+  const auto entry =
+      state_.try_emplace(address, (std::uint64_t{seed_} << 32) ^ static_cast<std::uint64_t>(address)).first;
+  std::uint64_t z = (entry->second += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return static_cast<int>(z % 100) < flaky.percent;
+}
+
 BusServer::BusServer(std::map<int, Node> nodes, const LineOptions& line) : nodes_(std::move(nodes)), line_(line) {}
 
 namespace {
@@ -243,7 +256,7 @@ class Session {
     const bool as_nodes = port ? talks_as_nodes(*port, line_) : !trace_;
     schedule(now, as_nodes ? request : garbled(request));
     // The node hears its master whatever the port is set to.
-    Answer answer = answer_request(node->first, node->second, request);
+    Answer answer = answer_now(node->first, node->second, request);
     if (!as_nodes) answer.bytes = garbled(answer.bytes);
     if (!answer.bytes.empty()) send_answer(answer, request.size(), now);
   }
@@ -346,6 +359,16 @@ class Session {
     }
   }
 
+  // What the node answers this time: a flaky node fails now and then.
+  Answer answer_now(int slave, const Node& node, const Bytes& request) {
+    if (!flaky_.fails(slave, node.flaky)) return answer_request(slave, node, request);
+    Node failing = node;
+    failing.fault = node.flaky.fault;
+    Answer answer = answer_request(slave, failing, request);
+    answer.summary += " (flaky)";
+    return answer;
+  }
+
   // One frame from the master: echoed when the adapter echoes, answered by
   // its node when the master's line lets the node hear it, and logged.
   void handle(const Bytes& frame, Clock::time_point arrived_at) {
@@ -361,7 +384,7 @@ class Session {
         poll_in_silence_ = arrived_at + char_time_ * frame.size() + *line_.master_in_silence;
       }
     } else {
-      Answer answer = answer_request(frame[0], node->second, frame);
+      Answer answer = answer_now(frame[0], node->second, frame);
       record.answered = answer.summary;
       std::string note;
       const std::optional<MasterLine> master = master_line(arrived_at, note);
@@ -383,6 +406,7 @@ class Session {
   Clock::duration partial_frame_gap_;
   std::size_t noise_left_;
   std::mt19937 random_{12345};
+  FlakyDraws flaky_{line_.seed};
   Bytes received_;
   Clock::time_point first_byte_;  // of the bytes in `received_`
   Clock::time_point last_byte_;

@@ -2,6 +2,7 @@
 // Serves Modbus RTU requests on a serial line as a set of configured nodes.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -54,6 +55,22 @@ struct LineOptions {
   // after the end of each request to an address where no node is: while the
   // port's master waits for an answer, so that the two never talk at once.
   std::optional<std::chrono::milliseconds> master_in_silence{};
+  // Where the flaky nodes' failures fall: the same seed gives each node the
+  // same sequence of failures among the requests it is sent.
+  std::uint32_t seed = 1;
+};
+
+// Whether the next request to a flaky node fails, drawn from its own
+// generator; its sequence depends on the seed and the address alone, not on
+// the traffic to other nodes.
+class FlakyDraws {
+ public:
+  explicit FlakyDraws(std::uint32_t seed) : seed_(seed) {}
+  bool fails(int address, const Flaky& flaky);
+
+ private:
+  std::uint32_t seed_;
+  std::map<int, std::uint64_t> state_;
 };
 
 // The line as the master set it.

@@ -39,9 +39,18 @@ struct Fault {
   int answer_address = -1;                 // with wrong_slave: the address answered under; -1: ADDR+100
 };
 
+// A node that fails now and then: each request it would answer fails with
+// `fault` (a broken CRC, silence or a late answer) at `percent` in 100, as
+// a generator seeded from the bus's seed and the node's address draws.
+struct Flaky {
+  int percent = 0;  // 0: never
+  Fault fault;
+};
+
 struct Node {
   std::array<std::uint16_t, 5> registers{};  // input registers 0 to 4
   Fault fault;
+  Flaky flaky{};
   // VendorName, ProductCode and MajorMinorRevision, for Read Device
   // Identification (function 43); none: it refuses that function.
   std::vector<std::string> identification{};

@@ -9,7 +9,8 @@ const char* const sim_usage =
     "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
     "                     [--ident ADDR=VENDOR,PRODUCT,REVISION]...\n"
     "                     [--server-id ADDR=TEXT]...\n"
-    "                     [--fault ADDR=KIND]... [--baud N] [--parity none|even|odd]\n"
+    "                     [--fault ADDR=KIND]... [--flaky ADDR=PERCENT[:KIND]]...\n"
+    "                     [--seed N] [--baud N] [--parity none|even|odd]\n"
     "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
     "                     [--line-from-trace FILE] [--echo] [--noise N] [--master MS]\n"
     "                     [--master-in-silence MS] [--log FILE]\n"
@@ -40,6 +41,13 @@ const char* const sim_usage =
     "                    answer), glitch (a stray byte before it), babble:MS\n"
     "                    (a broken answer, then noise for MS ms) or\n"
     "                    short-late:MS (a broken answer starting at MS ms)\n"
+    "  --flaky ADDR=PERCENT[:KIND]\n"
+    "                    the node at ADDR fails PERCENT (0 to 100) requests in\n"
+    "                    100, at random; KIND is crc (a broken CRC, the\n"
+    "                    default), silent or late[:MS] (after MS ms, 200 by\n"
+    "                    default); repeatable\n"
+    "  --seed N          where the flaky nodes' failures fall (default 1): the\n"
+    "                    same seed gives each node the same sequence\n"
     "  --baud N          pace every byte as a line at N baud (default 19200):\n"
     "                    any speed up to 4000000, such as 110, 9600 or 250000\n"
     "                    (a master sets one termios has no name for by its\n"
@@ -223,11 +231,32 @@ Fault fault_of(const std::string& text) {
       "babble:MS, short-late:MS");
 }
 
+// "PERCENT[:KIND]" of --flaky.
+Flaky flaky_of(const std::string& text) {
+  const auto colon = text.find(':');
+  Flaky flaky;
+  flaky.percent = static_cast<int>(whole_number(text.substr(0, colon), 0, 100, "--flaky percentage"));
+  const std::string kind = colon == std::string::npos ? "crc" : text.substr(colon + 1);
+  if (kind == "crc") {
+    flaky.fault.kind = FaultKind::bad_crc;
+  } else if (kind == "silent") {
+    flaky.fault.kind = FaultKind::silent;
+  } else if (kind == "late") {
+    flaky.fault = {FaultKind::late, 4, std::chrono::milliseconds(200)};
+  } else if (kind.rfind("late:", 0) == 0) {
+    flaky.fault = {FaultKind::late, 4, std::chrono::milliseconds(whole_number(kind.substr(5), 0, 60000, "--flaky late time"))};
+  } else {
+    bad("--flaky kind '" + kind + "' is not one of crc, silent, late[:MS]");
+  }
+  return flaky;
+}
+
 }  // namespace
 
 SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
   SimOptions options;
   std::vector<std::pair<int, Fault>> faults;
+  std::vector<std::pair<int, Flaky>> flaky_nodes;
   // Identification, like faults, is given to nodes configured anywhere.
   std::vector<std::pair<int, Node>> identified;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -241,7 +270,7 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       continue;
     }
     if (option != "--preset" && option != "--node" && option != "--fault" && option != "--ident" &&
-        option != "--server-id" && option != "--baud" &&
+        option != "--server-id" && option != "--flaky" && option != "--seed" && option != "--baud" &&
         option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
         option != "--line-from-trace" && option != "--noise" && option != "--master" &&
         option != "--master-in-silence" && option != "--log") {
@@ -277,6 +306,11 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
     } else if (option == "--fault") {
       const auto [address, kind] = address_and_value(option, value);
       faults.emplace_back(address, fault_of(kind));
+    } else if (option == "--flaky") {
+      const auto [address, text] = address_and_value(option, value);
+      flaky_nodes.emplace_back(address, flaky_of(text));
+    } else if (option == "--seed") {
+      options.line.seed = static_cast<std::uint32_t>(whole_number(value, 0, 4294967295L, "--seed"));
     } else if (option == "--baud") {
       options.line.baud = static_cast<int>(whole_number(value, 0, 4000000, "--baud"));
     } else if (option == "--parity") {
@@ -326,6 +360,11 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
     const auto node = options.nodes.find(address);
     if (node == options.nodes.end()) bad("--fault " + std::to_string(address) + ": no node at that address");
     node->second.fault = fault;
+  }
+  for (const auto& [address, flaky] : flaky_nodes) {
+    const auto node = options.nodes.find(address);
+    if (node == options.nodes.end()) bad("--flaky " + std::to_string(address) + ": no node at that address");
+    node->second.flaky = flaky;
   }
   return options;
 }
