@@ -16,6 +16,7 @@
 #include <boardscan/line_detection.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/real_platform.h>
+#include <boardscan/scan.h>
 #include "serial/network_address.h"
 
 namespace boardscan {

@@ -40,6 +40,9 @@ struct LineOptionsGiven {
 struct ScanOptions {
   std::vector<int> addresses = default_addresses();  // --addresses LIST, ascending, each once
   bool identify = false;                              // --identify: ask each answering node who it is
+  // --retries N: an address whose answer was heard but not read is asked
+  // again up to N more times in the same pass (ScanRequests::retries).
+  int retries = 0;
   std::optional<std::string> expect;                  // --expect FILE: the installation to compare with
   // Filled in from FILE by the program before the port is opened (see
   // read_plan): the nodes it expects, and whether the line settings hold

@@ -30,6 +30,7 @@ class WatchedNode final : public ModbusNode {
   NodeAnswer report_server_id() override {
     return watched([&] { return node_->report_server_id(); });
   }
+  std::optional<std::chrono::microseconds> answer_time() const override { return node_->answer_time(); }
 
  private:
   std::unique_ptr<ModbusNode> node_;

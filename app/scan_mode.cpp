@@ -61,7 +61,7 @@ int scan_at(ModeRun& run, const LineSettings& line, bool detected, bool other_ma
     if (run.named && run.watch.port_failed()) return 1;
     return differences && !differences->empty() ? 3 : 0;
   };
-  ScanRequests requests{options.scan.identifies()};
+  ScanRequests requests{options.scan.identifies(), options.scan.retries};
   const std::vector<int>& addresses = options.scan.addresses;
   if (!options.document()) {
     // A node's answer heard after its time-out, once its line was shown.
@@ -80,6 +80,7 @@ int scan_at(ModeRun& run, const LineSettings& line, bool detected, bool other_ma
   ScanReport report{library_version(), run.port.device, run.port.description, line, {}, std::nullopt, detected,
                     other_master};
   report.line_driven = port_abilities(run.port.device).frames_line;
+  report.retries = options.scan.retries;
   report.started = std::chrono::system_clock::now();
   // A document is written when the scan is done: until then a person at a
   // terminal sees how far it has got.

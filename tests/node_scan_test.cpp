@@ -384,6 +384,120 @@ TEST_F(NodeScan, AsksTheListedAddressesInTheirOrderAndNoOthers) {
   EXPECT_EQ(asked, (std::vector<int>{2, 247, 33}));
 }
 
+// A master whose node answers each try as its script says: a failure of a
+// kind, or (no_answer standing for none) its registers after 4 ms.
+class ScriptedTries final : public ModbusMaster {
+ public:
+  explicit ScriptedTries(std::vector<std::optional<FailureKind>> script) : script_(std::move(script)) {}
+  class Node final : public ModbusNode {
+   public:
+    explicit Node(ScriptedTries& master) : master_(master) {}
+    std::vector<std::uint16_t> read_input_registers(int, int) override {
+      const auto outcome = master_.script_.at(static_cast<std::size_t>(master_.asked++));
+      if (outcome) throw CommunicationFailure("try failed", *outcome);
+      return {1, 0, 8, 8, 8};
+    }
+    std::optional<std::chrono::microseconds> answer_time() const override { return std::chrono::microseconds{4000}; }
+
+   private:
+    ScriptedTries& master_;
+  };
+  std::unique_ptr<ModbusNode> open_node(const std::string&, int) override { return std::make_unique<Node>(*this); }
+  void close() override {}
+  int asked = 0;
+
+ private:
+  std::vector<std::optional<FailureKind>> script_;
+};
+
+struct RetryCase {
+  const char* name;
+  int retries;
+  std::vector<std::optional<FailureKind>> script;
+  int asked;                      // requests sent
+  std::optional<FailureKind> failed;  // none: answered on the last try
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class Retries : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(Retries, AskAgainOnlyWhatWasHeardButNotRead) {
+  const RetryCase& c = GetParam();
+  ScriptedTries master(c.script);
+  TestPlatform test;
+  Platform platform{test.console, test.input, test.ports, master, test.pause};
+  ScanRequests requests;
+  requests.retries = c.retries;
+  const auto results = scan_nodes("COM3", {7}, platform, nullptr, requests);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(master.asked, c.asked);
+  EXPECT_EQ(results[0].tries, c.asked);
+  EXPECT_EQ(results[0].failed_tries.size(), static_cast<std::size_t>(c.asked - 1));
+  EXPECT_EQ(results[0].answered(), !c.failed);
+  if (c.failed) {
+    EXPECT_EQ(results[0].reason, *c.failed);
+  }
+  EXPECT_EQ(results[0].answer_time, c.failed ? std::nullopt : std::optional(std::chrono::microseconds{4000}));
+  // The pause follows the answer once, however many tries it took.
+  EXPECT_EQ(test.pause.records.size(), c.failed ? 0u : 1u);
+}
+
+constexpr std::nullopt_t ok = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Retries,
+    ::testing::Values(RetryCase{"garbled then read", 2, {FailureKind::garbled, ok}, 2, {}},
+                      RetryCase{"every kind heard is asked again", 5,
+                                {FailureKind::late_answer, FailureKind::other_traffic, FailureKind::wrong_count,
+                                 FailureKind::broke_off, ok},
+                                5, {}},
+                      RetryCase{"no more than the retries", 1, {FailureKind::garbled, FailureKind::garbled, ok}, 2,
+                                FailureKind::garbled},
+                      RetryCase{"none without retries", 0, {FailureKind::garbled, ok}, 1, FailureKind::garbled},
+                      RetryCase{"nothing heard is asked once", 3, {FailureKind::no_answer, ok}, 1,
+                                FailureKind::no_answer},
+                      RetryCase{"a refusal is asked once", 3, {FailureKind::exception, ok}, 1, FailureKind::exception},
+                      RetryCase{"a silent retry ends the tries", 3, {FailureKind::garbled, FailureKind::no_answer, ok},
+                                2, FailureKind::no_answer}));
+
+TEST_F(NodeScan, ARetriedNodeSaysOnWhichTryItAnsweredAndWhenItsAnswerBegan) {
+  // With seed 1 node 2's first answer at 50 % has a broken CRC, its second not.
+  sim::Node flaky = answering({1, 0, 8, 8, 8});
+  flaky.flaky = {50, {FaultKind::bad_crc}};
+  sim::LineOptions line;
+  line.baud = 19200;
+  line.seed = 1;
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{2, flaky}}, line);
+  ScanRequests requests;
+  requests.retries = 1;
+  const auto results = scan_nodes(
+      bus->device(), {2, 3}, test.platform, [&](const NodeResult& result) { print_node_result(result, test.console); },
+      requests);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].tries, 2);
+  EXPECT_EQ(results[0].failed_tries, std::vector<FailureKind>{FailureKind::garbled});
+  ASSERT_TRUE(results[0].answer_time.has_value());
+  EXPECT_GE(*results[0].answer_time, std::chrono::microseconds{0});
+  EXPECT_EQ(results[1].tries, 1);
+  const Screen screen = test.screen();
+  EXPECT_EQ(screen.lines.at(1).markup(),
+            "[green]Boards found at MODBUS address: [yellow]2 [cyan]answered on the 2nd try");
+  std::vector<int> asked;
+  for (const auto& request : bus->received()) asked.push_back(request.frame.at(0));
+  EXPECT_EQ(asked, (std::vector<int>{2, 2, 3}));
+}
+
+TEST_F(NodeScan, GoOnEndsTheScanBetweenTwoAddresses) {
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{1, answering({1, 0, 8, 8, 8})}});
+  int asked = 0;
+  ScanRequests requests;
+  requests.go_on = [&] { return ++asked <= 2; };
+  const auto results = scan_nodes(bus->device(), {1, 2, 3, 4}, test.platform, nullptr, requests);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(bus->received().size(), 2u);
+}
+
 // Identification comes right after a node's registers, the pause still once
 // per node read; a silent address is not asked who it is, and the screen
 // shows each answer under its node.

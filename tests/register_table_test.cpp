@@ -94,5 +94,16 @@ TEST(TextTable, ColumnsAlignOnWhatTheTerminalShows) {
   EXPECT_EQ(screen.texts(), (std::vector<std::string>{"A    B", "---  -", "xy   1", "\xC3\xA9\xC3\xA9\xC3\xA9  2"}));
 }
 
+TEST(TextTable, EmptyCellsAtTheEndLeaveNoTrailingBlanks) {
+  std::ostringstream table;
+  AnsiConsole console(table);
+  for (const auto& line : render_table({{Colour::standard, "A"}, {Colour::standard, "B"}, {Colour::standard, "C"}},
+                                       {{{Colour::green, "x"}, {Colour::standard, ""}, {Colour::standard, ""}},
+                                        {{Colour::green, "y"}, {Colour::standard, ""}, {Colour::standard, "3"}}})) {
+    console.write_line(line);
+  }
+  EXPECT_EQ(read_screen(table.str()).texts(), (std::vector<std::string>{"A  B  C", "-  -  -", "x", "y     3"}));
+}
+
 }  // namespace
 }  // namespace boardscan::testing

@@ -13,6 +13,7 @@
 // their own RealPlatform (or Platform), on different ports.
 
 #include <boardscan/boards.h>                  // BoardReport, decode_board
+#include <boardscan/bus_health.h>              // BusHealth, diagnose, Diagnosis
 #include <boardscan/bus_listening.h>           // listen_to_bus, BusListening
 #include <boardscan/colour_console.h>          // Colour, Cell, ColourConsole, ColourChoice, set_up_colours
 #include <boardscan/console_operations.h>      // request_info, search_serial_port_id, scan_system_config,
@@ -28,8 +29,9 @@
 #include <boardscan/platform.h>                // Platform, LineInput, Pause
 #include <boardscan/port_list.h>               // PortList, serial_devices
 #include <boardscan/real_platform.h>           // RealPlatform, restore_ports_on_signals
-#include <boardscan/result_csv.h>              // csv_report
+#include <boardscan/result_csv.h>              // csv_report, csv_health_report
 #include <boardscan/result_json.h>             // json_report, json_listening_report
-#include <boardscan/result_text.h>             // print_node_result, print_differences, print_listening
+#include <boardscan/result_text.h>             // print_node_result, print_differences, print_listening,
+                                               // print_health
 #include <boardscan/scan.h>                    // scan_nodes, NodeResult
 #include <boardscan/serial_port_directory.h>   // SerialPortDirectory, SerialPortInfo

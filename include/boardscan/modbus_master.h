@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -45,6 +46,11 @@ class BOARDSCAN_API ModbusNode {
   // its byte count: the server id, the run indicator and the rest. Fails as
   // read_device_identification does.
   virtual NodeAnswer report_server_id();
+  // How long after the end of its request on the line the answer that the
+  // last read of this handle returned began (as the reads of the port tell
+  // it, less one character); none when the master does not tell, as this
+  // default does, or the last read failed.
+  virtual std::optional<std::chrono::microseconds> answer_time() const { return std::nullopt; }
 };
 
 inline NodeAnswer ModbusNode::read_device_identification(int, int) {

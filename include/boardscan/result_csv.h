@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/bus_health.h>
 #include <boardscan/library.h>
 #include <boardscan/result_json.h>
 #include <boardscan/scan.h>
@@ -35,6 +36,15 @@ inline constexpr std::size_t csv_register_count = 5;
 // break.
 BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes);
 BOARDSCAN_API std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests);
+// With requests.retries above 0 a last column, "tries", says how many
+// times each address was asked.
+
+// Repeated scans, one row per address heard, after a header:
+//   address,asked,answered,no_answer,exception,garbled,broke_off,wrong_count,late_answer,
+//   other_traffic,port,unknown,min_ms,median_ms,p99_ms,max_ms,changed_registers
+//   3,22,18,0,0,4,0,0,0,0,0,0,5.1,5.3,6.0,6.2,"1, 3"
+// the failures counted by kind, answer times in ms (empty without answers).
+BOARDSCAN_API std::string csv_health_report(const BusHealth& health);
 
 // The nodes of one scan or more (ScanReport, result_json.h) as one table,
 // each row after its port and the line settings it was scanned at

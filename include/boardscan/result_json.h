@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/bus_health.h>
 #include <boardscan/bus_listening.h>
 #include <boardscan/installation_plan.h>
 #include <boardscan/library.h>
@@ -32,6 +33,15 @@ struct ScanReport {
   bool line_driven = true;
   // When the scan began; none when not told.
   std::optional<std::chrono::system_clock::time_point> started{};
+  // The retries allowed (ScanRequests::retries): above 0, each node says
+  // on which try it answered.
+  int retries = 0;
+  // Repeated scans (--repeat): `nodes` holds the last pass, `health` all of
+  // them, `diagnosis` where the fault lies; `interrupted` when Ctrl+C ended
+  // them early.
+  std::optional<BusHealth> health{};
+  std::optional<Diagnosis> diagnosis{};
+  bool interrupted = false;
 };
 
 // What listening to a line in use heard (--listen), with the port.
@@ -71,6 +81,17 @@ struct ListeningReport {
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
 // With other_master, "settings" also holds "other_master": true.
+// With retries, every node has "tries": how many times it was asked.
+// With health, "settings" is followed by
+//  "repeat": {"passes": 20, "interrupted": false},
+// each node heard (AddressHealth::heard) ends with
+//  "health": {"asked": 20, "answered": 18, "failures": {"garbled": 2},
+//             "answer_time_ms": {"min": 5.1, "median": 5.3, "p99": 6.0, "max": 6.2} or null,
+//             "changed_registers": [1],
+//             "tries": {"1": 17, "2": 1}}   (with retries: passes answered on each try)
+// and the document ends with
+//  "diagnosis": {"scope": "none|node|line", "addresses": [3], "text": "...",
+//                "suggested_timeout_ms": 250 or null}
 BOARDSCAN_API std::string json_report(const ScanReport& report);
 // Several buses' reports as one JSON array of json_report's documents, in
 // the order given, null for a bus that gave none.

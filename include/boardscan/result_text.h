@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include <boardscan/bus_health.h>
 #include <boardscan/bus_listening.h>
 #include <boardscan/colour_console.h>
 #include <boardscan/installation_plan.h>
@@ -30,5 +31,17 @@ BOARDSCAN_API void print_differences(const std::vector<NodeDifference>& differen
 // (least, median and most answer time), exceptions and faults, then the
 // frames it could not place.
 BOARDSCAN_API void print_listening(const BusListening& listening, ColourConsole& console);
+
+// Repeated scans: after an empty line, "Bus health after N passes", a table
+// of the addresses heard (asked, answered, failures by kind, least, median,
+// 99th percentile and most answer time, registers that changed; with
+// retries, the passes answered on a later try), then the diagnosis in one
+// line: "No fault found:", "Fault at a node:" or "Fault on the line:" and
+// its text.
+BOARDSCAN_API void print_health(const BusHealth& health, const Diagnosis& diagnosis, bool interrupted,
+                                bool retries, ColourConsole& console);
+// The diagnosis's line alone: "No fault found:" in green, or "Fault at a
+// node:" or "Fault on the line:" in red, then its text.
+BOARDSCAN_API void print_diagnosis(const Diagnosis& diagnosis, ColourConsole& console);
 
 }  // namespace boardscan

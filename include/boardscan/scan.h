@@ -3,6 +3,7 @@
 // one serial port and gives, for every node that answers, its registers and
 // the boards it carries, and for every silent address why, as data.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,9 +30,22 @@ struct NodeResult {
   // Whether another master was heard on the line while this address was
   // asked (ModbusMaster::times_other_master_heard).
   bool other_master_heard = false;
+  // How many times the address was asked (ScanRequests::retries), and the
+  // kind of each try that failed before the last one, in order.
+  int tries = 1;
+  std::vector<FailureKind> failed_tries{};
+  // How long after the end of its request on the line its answer began,
+  // when the master tells (ModbusNode::answer_time).
+  std::optional<std::chrono::microseconds> answer_time{};
 
   bool answered() const { return !failure; }
 };
+
+// Whether an address that failed so was heard but not read (garbled, broke
+// off, wrong count, late, other traffic such as an answer under another
+// address), and is worth asking again. Nothing heard at all (no_answer),
+// a refusal (exception), the port's failure and an unknown failure are not.
+BOARDSCAN_API bool worth_asking_again(FailureKind kind);
 
 // The addresses a scan asks when nobody says otherwise: 1 to 16.
 BOARDSCAN_API std::vector<int> default_addresses();
@@ -61,11 +75,22 @@ struct ScanRequests {
   // one more exchange per answering node whose objects fit in one answer,
   // one per "more follows", one for function 17 where 43 is refused.
   bool identify = false;
+  // An address whose answer was heard but not read (worth_asking_again) is
+  // asked again at once, up to this many more times (0 to 5); the result
+  // says on which try it answered. An address where nothing was heard is
+  // asked once.
+  int retries = 0;
+  // Asked before each address (may be empty): false ends the scan there,
+  // with the results so far.
+  std::function<bool()> go_on{};
   // Hears a result already handed to on_result once it has become a
   // late_answer: its node's answer was heard later, while another address
   // was asked or after the last (may be empty).
   std::function<void(const NodeResult&)> on_late_answer{};
 };
+
+// The most retries ScanRequests takes.
+inline constexpr int most_retries = 5;
 BOARDSCAN_API std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vector<int>& addresses,
                                                  Platform& platform,
                                                  const std::function<void(const NodeResult&)>& on_result,

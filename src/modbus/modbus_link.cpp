@@ -11,8 +11,12 @@ class Node final : public ModbusNode {
   Node(Link& link, std::string device, int slave) : link_(link), device_(std::move(device)), slave_(slave) {}
 
   std::vector<std::uint16_t> read_input_registers(int first, int count) override {
-    return link_.read_input_registers(device_, slave_, first, count);
+    answer_time_.reset();
+    std::vector<std::uint16_t> registers = link_.read_input_registers(device_, slave_, first, count);
+    answer_time_ = link_.last_answer_time();
+    return registers;
   }
+  std::optional<std::chrono::microseconds> answer_time() const override { return answer_time_; }
   NodeAnswer read_device_identification(int read_code, int object_id) override {
     return link_.read_device_identification(device_, slave_, read_code, object_id);
   }
@@ -22,6 +26,7 @@ class Node final : public ModbusNode {
   Link& link_;
   std::string device_;
   int slave_;
+  std::optional<std::chrono::microseconds> answer_time_;
 };
 
 [[noreturn]] void refuse(const Answer& answer) {
@@ -63,6 +68,7 @@ NodeAnswer node_answer(std::span<const std::uint8_t> request, std::span<const st
 
 std::vector<std::uint16_t> Link::read_input_registers(const std::string& device, int slave, int first, int count) {
   const Bytes request = read_request(modbus::read_input_registers, first, count);
+  last_answer_time_.reset();
   return registers_answered(request, transact(device, slave, request));
 }
 

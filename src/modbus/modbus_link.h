@@ -5,8 +5,10 @@
 // a slave and its answer PDU back (the RTU link with the address, the CRC
 // and the line's timing; the Modbus TCP link with the MBAP header).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ class Link : public ModbusMaster {
   std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
   NodeAnswer read_device_identification(const std::string& device, int slave, int read_code, int object_id);
   NodeAnswer report_server_id(const std::string& device, int slave);
+  // When the answer to the last request carried began, from the request's
+  // end on the line (as the reads of the port tell it, less one character);
+  // none when the link does not tell or no answer came.
+  std::optional<std::chrono::microseconds> last_answer_time() const { return last_answer_time_; }
 
  protected:
   // Opens the port, or connects to the gateway, unless it is open already.
@@ -55,6 +61,8 @@ class Link : public ModbusMaster {
   virtual Bytes transact(const std::string& device, int slave, const Bytes& request) = 0;
 
   LineSettings settings_;
+  // Set by transact where the link can tell it.
+  std::optional<std::chrono::microseconds> last_answer_time_;
 };
 
 }  // namespace boardscan::modbus

@@ -178,10 +178,11 @@ Reading AnswerFinder::reading() const {
     std::string text = describe(verdict);
     return {std::move(verdict), std::move(text), {}};
   }
-  const auto answer = answered() ? std::span(stream_.bytes()).subspan(*answer_start_, answer_length_)
-                                 : std::span(stream_.bytes()).subspan(*other_count_start_, other_count_length_);
+  const std::size_t start = answered() ? *answer_start_ : *other_count_start_;
+  const auto answer = std::span(stream_.bytes()).subspan(start, answered() ? answer_length_ : other_count_length_);
   const auto pdu = pdu_of(answer);
-  return {std::nullopt, {}, Bytes(pdu.begin(), pdu.end())};
+  const Micros began = std::max(Micros{0}, stream_.latest(start) - timing_.request_end - timing_.character_time);
+  return {std::nullopt, {}, Bytes(pdu.begin(), pdu.end()), began};
 }
 
 std::optional<std::size_t> AnswerFinder::whole_echo() const {

@@ -52,6 +52,9 @@ struct Reading {
   std::optional<LinkVerdict> verdict;  // none when an answer was heard
   std::string failure;                 // describe(*verdict); empty when an answer was heard
   Bytes answer{};
+  // When the answer began, from the request's end: by when its first byte
+  // had come, less one character (none when no answer was heard).
+  std::optional<Micros> answer_time{};
 };
 
 class AnswerFinder {

@@ -117,8 +117,10 @@ bool RtuMaster::use_line_settings(const std::string& device, const LineSettings&
 }
 
 modbus::Bytes RtuMaster::transact(const std::string& device, int slave, const modbus::Bytes& request) {
+  last_answer_time_.reset();
   rtu::Reading reading = exchange_on(device, rtu::frame(slave, request),
                                      1 + modbus::longest_answer_length(request) + 2);
+  last_answer_time_ = reading.answer_time;
   if (reading.verdict) throw CommunicationFailure(reading.failure, reading.verdict->kind, reading.verdict->late_from);
   return std::move(reading.answer);
 }

@@ -3,6 +3,7 @@
 #include <boardscan/scan.h>
 #include <boardscan/console_operations.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -36,11 +37,12 @@ class PortRelease {
   ModbusMaster& modbus_;
 };
 
-NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform, const ScanRequests& requests,
-                    std::set<int>& late_heard) {
+// One try: the registers, or the failure. `late_heard` gets the late
+// answers heard meanwhile.
+NodeResult try_node(const std::string& port_name, int modbus_index, Platform& platform,
+                    std::unique_ptr<ModbusNode>& node, std::set<int>& late_heard) {
   NodeResult result;
   result.address = modbus_index;
-  std::unique_ptr<ModbusNode> node;
   try {
     node = platform.modbus.open_node(port_name, modbus_index);
     result.registers = node->read_input_registers(first_register, register_count);
@@ -53,9 +55,26 @@ NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& pl
     result.registers.clear();
     result.failure = failure.what();
     result.reason = failure.kind();
-    late_heard = failure.late_answers_heard();
+    late_heard.insert(failure.late_answers_heard().begin(), failure.late_answers_heard().end());
     return result;
   }
+  result.answer_time = node->answer_time();
+  return result;
+}
+
+NodeResult ask_node(const std::string& port_name, int modbus_index, Platform& platform, const ScanRequests& requests,
+                    std::set<int>& late_heard) {
+  std::unique_ptr<ModbusNode> node;
+  const int retries = std::clamp(requests.retries, 0, most_retries);
+  NodeResult result = try_node(port_name, modbus_index, platform, node, late_heard);
+  std::vector<FailureKind> failed_tries;
+  while (!result.answered() && worth_asking_again(result.reason) && static_cast<int>(failed_tries.size()) < retries) {
+    failed_tries.push_back(result.reason);
+    result = try_node(port_name, modbus_index, platform, node, late_heard);
+  }
+  result.tries = static_cast<int>(failed_tries.size()) + 1;
+  result.failed_tries = std::move(failed_tries);
+  if (!result.answered()) return result;
   if (requests.identify) result.identification = identify_node(*node);
   platform.pause.pause(pause_after_read);
   // Register 0 only counts boards; the slots are described by registers 1 to 4.
@@ -82,6 +101,21 @@ void credit_late_answers(std::vector<NodeResult>& results, const std::set<int>& 
 }
 
 }  // namespace
+
+bool worth_asking_again(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::garbled:
+    case FailureKind::broke_off:
+    case FailureKind::wrong_count:
+    case FailureKind::late_answer:
+    case FailureKind::other_traffic: return true;
+    case FailureKind::no_answer:
+    case FailureKind::exception:
+    case FailureKind::port:
+    case FailureKind::unknown: break;
+  }
+  return false;
+}
 
 std::vector<int> default_addresses() {
   std::vector<int> addresses;
@@ -115,6 +149,7 @@ std::vector<NodeResult> scan_nodes(const std::string& port_name, const std::vect
   std::vector<NodeResult> results;
   results.reserve(addresses.size());
   for (const int modbus_index : addresses) {
+    if (requests.go_on && !requests.go_on()) break;
     std::set<int> late_heard;
     const std::size_t other_master_before = platform.modbus.times_other_master_heard();
     results.push_back(ask_node(port_name, modbus_index, platform, requests, late_heard));

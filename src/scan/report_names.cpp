@@ -26,6 +26,23 @@ const char* reason_name(FailureKind kind) {
   return "unknown";
 }
 
+const std::vector<FailureKind>& failure_kinds() {
+  static const std::vector<FailureKind> all = {
+      FailureKind::no_answer,   FailureKind::exception,     FailureKind::garbled,
+      FailureKind::broke_off,   FailureKind::wrong_count,   FailureKind::late_answer,
+      FailureKind::other_traffic, FailureKind::port,        FailureKind::unknown};
+  return all;
+}
+
+const char* scope_name(FaultScope scope) {
+  switch (scope) {
+    case FaultScope::node: return "node";
+    case FaultScope::line: return "line";
+    case FaultScope::none: break;
+  }
+  return "none";
+}
+
 const char* board_kind_name(BoardKind kind) { return kind == BoardKind::analog_input ? "input" : "output"; }
 
 const char* identification_kind_name(IdentificationKind kind) {

@@ -4,6 +4,7 @@
 #include <boardscan/result_csv.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "scan/identification.h"
 #include "scan/report_names.h"
@@ -44,9 +45,24 @@ std::string object_field(const DeviceIdentification& identification, int id) {
   return "";
 }
 
-std::string row(const NodeResult& result, bool identified, std::vector<std::string> fields = {}) {
+std::string line_of(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& text : fields) line += (line.empty() ? "" : ",") + field(text);
+  return line + "\n";
+}
+
+// "5.3"; empty without answers.
+std::string ms_field(const AnswerTimes& times, std::chrono::microseconds time) {
+  if (times.count() == 0) return "";
+  const long long tenths = time.count() / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// A node's row, after the fields that lead it (`fields`: the port and the
+// settings where the table has those columns).
+std::string row(const NodeResult& result, bool identified, bool retries, std::vector<std::string> fields = {}) {
   fields.insert(fields.end(), {std::to_string(result.address), result.answered() ? "answered" : "silent",
-                                     result.answered() ? "" : reason_name(result.reason)});
+                               result.answered() ? "" : reason_name(result.reason)});
   for (std::size_t i = 0; i < csv_register_count; ++i) {
     fields.push_back(result.answered() && i < result.registers.size() ? std::to_string(result.registers[i]) : "");
   }
@@ -57,9 +73,8 @@ std::string row(const NodeResult& result, bool identified, std::vector<std::stri
     for (int id = 0; id < 3; ++id) fields.push_back(identification ? object_field(*identification, id) : "");
     fields.push_back(identification ? hex_text(identification->server_id, false) : "");
   }
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : ",") + field(fields[i]);
-  return line + "\n";
+  if (retries) fields.push_back(std::to_string(result.tries));
+  return line_of(fields);
 }
 
 }  // namespace
@@ -73,28 +88,55 @@ std::string csv_report(const std::vector<NodeResult>& nodes) {
 namespace {
 
 // The header's columns from "address" on.
-std::string node_columns(bool identified) {
+std::string node_columns(bool identified, bool retries) {
   std::string columns = "address,state,reason";
   for (std::size_t i = 0; i < csv_register_count; ++i) columns += ",register_" + std::to_string(i);
   // The identification's columns only where the scan asked for it: the
   // table is as before otherwise.
-  return columns + (identified ? ",boards,identification,vendor_name,product_code,revision,server_id\n" : ",boards\n");
+  columns += identified ? ",boards,identification,vendor_name,product_code,revision,server_id" : ",boards";
+  return columns + (retries ? ",tries\n" : "\n");
 }
 
 }  // namespace
 
 std::string csv_report(const std::vector<NodeResult>& nodes, const ScanRequests& requests) {
-  std::string table = node_columns(requests.identify);
-  for (const NodeResult& result : nodes) table += row(result, requests.identify);
+  const bool retries = requests.retries > 0;
+  std::string table = node_columns(requests.identify, retries);
+  for (const NodeResult& result : nodes) table += row(result, requests.identify, retries);
   return table;
 }
 
 std::string csv_report(const std::vector<ScanReport>& reports, const ScanRequests& requests) {
-  std::string table = "port,settings," + node_columns(requests.identify);
+  const bool retries = requests.retries > 0;
+  std::string table = "port,settings," + node_columns(requests.identify, retries);
   for (const ScanReport& report : reports) {
     for (const NodeResult& result : report.nodes) {
-      table += row(result, requests.identify, {report.device, short_line_text(report.settings)});
+      table += row(result, requests.identify, retries, {report.device, short_line_text(report.settings)});
     }
+  }
+  return table;
+}
+
+std::string csv_health_report(const BusHealth& health) {
+  std::vector<std::string> header = {"address", "asked", "answered"};
+  for (const FailureKind kind : failure_kinds()) header.emplace_back(reason_name(kind));
+  for (const char* name : {"min_ms", "median_ms", "p99_ms", "max_ms", "changed_registers"}) header.emplace_back(name);
+  std::string table = line_of(header);
+  for (const AddressHealth* address : health.heard()) {
+    std::vector<std::string> fields = {std::to_string(address->address), std::to_string(address->asked),
+                                       std::to_string(address->answered)};
+    for (const FailureKind kind : failure_kinds()) {
+      const auto found = address->failures.find(kind);
+      fields.push_back(std::to_string(found == address->failures.end() ? 0 : found->second));
+    }
+    const AnswerTimes& times = address->answer_times;
+    for (const auto time : {times.least(), times.median(), times.p99(), times.most()}) {
+      fields.push_back(ms_field(times, time));
+    }
+    std::string changed;
+    for (const int number : address->changed_registers) changed += (changed.empty() ? "" : ", ") + std::to_string(number);
+    fields.push_back(changed);
+    table += line_of(fields);
   }
   return table;
 }

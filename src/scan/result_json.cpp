@@ -56,17 +56,62 @@ ordered_json identification_json(const DeviceIdentification& identification) {
   return entry;
 }
 
-ordered_json node_json(const NodeResult& result) {
+// Milliseconds to a tenth, as the text shows them.
+double ms(std::chrono::microseconds time) {
+  const long long tenths = time.count() / 100;
+  return static_cast<double>(tenths) / 10;
+}
+
+ordered_json health_json(const AddressHealth& health, bool retries) {
+  ordered_json failures = ordered_json::object();
+  for (const auto& [kind, count] : health.failures) {
+    if (count > 0) failures[reason_name(kind)] = count;
+  }
+  const AnswerTimes& times = health.answer_times;
+  ordered_json block = {{"asked", health.asked},
+                        {"answered", health.answered},
+                        {"failures", std::move(failures)},
+                        {"answer_time_ms", times.count() == 0 ? ordered_json()
+                                                              : ordered_json{{"min", ms(times.least())},
+                                                                             {"median", ms(times.median())},
+                                                                             {"p99", ms(times.p99())},
+                                                                             {"max", ms(times.most())}}},
+                        {"changed_registers", health.changed_registers}};
+  if (retries) {
+    ordered_json tries = ordered_json::object();
+    for (std::size_t i = 0; i < health.answered_on_try.size(); ++i) {
+      if (health.answered_on_try[i] > 0) tries[std::to_string(i + 1)] = health.answered_on_try[i];
+    }
+    block["tries"] = std::move(tries);
+  }
+  return block;
+}
+
+ordered_json node_json(const NodeResult& result, const ScanReport& report) {
   ordered_json node = {{"address", result.address}};
   if (!result.answered()) {
     node["failure"] = *result.failure;
     node["reason"] = reason_name(result.reason);
-    return node;
+  } else {
+    node["registers"] = result.registers;
+    node["boards"] = boards_json(result.boards);
+    if (result.identification) node["identification"] = identification_json(*result.identification);
   }
-  node["registers"] = result.registers;
-  node["boards"] = boards_json(result.boards);
-  if (result.identification) node["identification"] = identification_json(*result.identification);
+  if (report.retries > 0) node["tries"] = result.tries;
+  if (report.health) {
+    for (const AddressHealth& health : report.health->addresses()) {
+      if (health.address == result.address && health.heard()) node["health"] = health_json(health, report.retries > 0);
+    }
+  }
   return node;
+}
+
+ordered_json diagnosis_json(const Diagnosis& diagnosis) {
+  return {{"scope", scope_name(diagnosis.scope)},
+          {"addresses", diagnosis.addresses},
+          {"text", diagnosis.text},
+          {"suggested_timeout_ms",
+           diagnosis.suggested_timeout ? ordered_json(diagnosis.suggested_timeout->count()) : ordered_json()}};
 }
 
 // "07": a number of at least two digits.
@@ -109,14 +154,18 @@ ordered_json scan_json(const ScanReport& report) {
     document["settings"] = {{"timeout_ms", report.settings.response_timeout.count()}, {"detected", report.detected}};
   }
   if (report.other_master) document["settings"]["other_master"] = true;
+  if (report.health) {
+    document["repeat"] = {{"passes", report.health->passes()}, {"interrupted", report.interrupted}};
+  }
   ordered_json nodes = ordered_json::array();
-  for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result));
+  for (const NodeResult& result : report.nodes) nodes.push_back(node_json(result, report));
   document["nodes"] = std::move(nodes);
   if (report.differences) {
     ordered_json differences = ordered_json::array();
     for (const NodeDifference& difference : *report.differences) differences.push_back(difference_json(difference));
     document["differences"] = std::move(differences);
   }
+  if (report.diagnosis) document["diagnosis"] = diagnosis_json(*report.diagnosis);
   return document;
 }
 
@@ -152,11 +201,6 @@ ordered_json listening_json(const ListeningReport& report) {
                         {"times", request.times}});
   }
   document["requests"] = std::move(requests);
-  // Milliseconds to a tenth, as the text shows them.
-  const auto ms = [](std::chrono::microseconds time) {
-    const long long tenths = time.count() / 100;
-    return static_cast<double>(tenths) / 10;
-  };
   ordered_json addresses = ordered_json::array();
   for (const AddressHeard& address : heard.addresses) {
     ordered_json exceptions = ordered_json::array();

@@ -11,6 +11,8 @@
 #include <boardscan/installation_plan.h>
 #include <boardscan/console_operations.h>
 #include "scan/identification.h"
+#include "scan/report_names.h"
+#include "terminal/text_table.h"
 #include "terminal/quoted_text.h"
 
 namespace boardscan {
@@ -73,6 +75,14 @@ void print_identification(const DeviceIdentification& identification, ColourCons
   }
 }
 
+// "2nd", "3rd", "11th"
+std::string ordinal(int number) {
+  const int last = number % 10;
+  const bool teen = number % 100 >= 11 && number % 100 <= 13;
+  const char* suffix = teen || last > 3 || last == 0 ? "th" : last == 1 ? "st" : last == 2 ? "nd" : "rd";
+  return std::to_string(number) + suffix;
+}
+
 }  // namespace
 
 void print_differences(const std::vector<NodeDifference>& differences, const std::vector<ExpectedNode>& expected,
@@ -117,13 +127,21 @@ void print_differences(const std::vector<NodeDifference>& differences, const std
 void print_node_result(const NodeResult& result, ColourConsole& console) {
   const std::string address = std::to_string(result.address);
   if (!result.answered()) {
+    // It may name the port, whose name may hold anything.
+    const std::string reason = escape_controls(*result.failure);
     console.print({{Colour::light_magenta, "No boards at MODBUS address:"},
                    {Colour::yellow, address},
-                   // It may name the port, whose name may hold anything.
-                   {Colour::cyan, escape_controls(*result.failure)}});
+                   {Colour::cyan, result.tries > 1 ? reason + " (asked " + std::to_string(result.tries) + " times)"
+                                                   : reason}});
     return;
   }
-  console.print({{Colour::green, "\nBoards found at MODBUS address:"}, {Colour::yellow, address}});
+  if (result.tries > 1) {
+    console.print({{Colour::green, "\nBoards found at MODBUS address:"},
+                   {Colour::yellow, address},
+                   {Colour::cyan, "answered on the " + ordinal(result.tries) + " try"}});
+  } else {
+    console.print({{Colour::green, "\nBoards found at MODBUS address:"}, {Colour::yellow, address}});
+  }
 
   std::vector<Cell> labels;
   for (const char* name : register_names) labels.push_back({Colour::yellow, name});
@@ -224,6 +242,79 @@ void print_listening(const BusListening& listening, ColourConsole& console) {
                                                                       listening.bytes_not_kept),
                                                      "byte", "bytes") +
                                           " in no valid frame"}});
+  }
+}
+
+namespace {
+
+// "garbled 4, no_answer 1"; the port's failures too.
+std::string failures_text(const AddressHealth& address) {
+  std::string text;
+  for (const FailureKind kind : failure_kinds()) {
+    const auto found = address.failures.find(kind);
+    if (found == address.failures.end() || found->second == 0) continue;
+    text += (text.empty() ? "" : ", ") + std::string(reason_name(kind)) + " " + std::to_string(found->second);
+  }
+  return text;
+}
+
+}  // namespace
+
+void print_health(const BusHealth& health, const Diagnosis& diagnosis, bool interrupted, bool retries,
+                  ColourConsole& console) {
+  const std::string passes = std::to_string(health.passes()) + (health.passes() == 1 ? " pass" : " passes");
+  if (interrupted) {
+    console.print({{Colour::green, "\nBus health after"},
+                   {Colour::yellow, passes},
+                   {Colour::standard, "(ended by an interrupt, Ctrl+C)"}});
+  } else {
+    console.print({{Colour::green, "\nBus health after"}, {Colour::yellow, passes}});
+  }
+  const std::vector<const AddressHealth*> heard = health.heard();
+  if (!heard.empty()) {
+    std::vector<Cell> headers;
+    for (const char* name : {"Address", "Asked", "Answered", "Failures", "Least", "Median", "99th %", "Most"}) {
+      headers.push_back({Colour::cyan, name});
+    }
+    if (retries) headers.push_back({Colour::cyan, "Later try"});
+    headers.push_back({Colour::cyan, "Changed"});
+    std::vector<std::vector<Cell>> rows;
+    for (const AddressHealth* address : heard) {
+      const AnswerTimes& times = address->answer_times;
+      const auto time = [&](std::chrono::microseconds value) {
+        return Cell{Colour::green, times.count() == 0 ? "-" : ms_text(value)};
+      };
+      std::vector<Cell> row = {{Colour::yellow, std::to_string(address->address)},
+                               {Colour::green, std::to_string(address->asked)},
+                               {Colour::green, std::to_string(address->answered)},
+                               {Colour::red, failures_text(*address)},
+                               time(times.least()),
+                               time(times.median()),
+                               time(times.p99()),
+                               time(times.most())};
+      if (retries) {
+        std::uint64_t later = 0;
+        for (std::size_t i = 1; i < address->answered_on_try.size(); ++i) later += address->answered_on_try[i];
+        row.push_back({Colour::green, std::to_string(later)});
+      }
+      std::string changed;
+      for (const int number : address->changed_registers) {
+        changed += (changed.empty() ? "" : ", ") + std::to_string(number);
+      }
+      row.push_back({Colour::green, changed});
+      rows.push_back(std::move(row));
+    }
+    for (const auto& line : render_table(headers, rows)) console.write_line(line);
+    console.flush();
+  }
+  print_diagnosis(diagnosis, console);
+}
+
+void print_diagnosis(const Diagnosis& diagnosis, ColourConsole& console) {
+  switch (diagnosis.scope) {
+    case FaultScope::none: console.print({{Colour::green, "No fault found:"}, {Colour::standard, diagnosis.text}}); break;
+    case FaultScope::node: console.print({{Colour::red, "Fault at a node:"}, {Colour::standard, diagnosis.text}}); break;
+    case FaultScope::line: console.print({{Colour::red, "Fault on the line:"}, {Colour::standard, diagnosis.text}}); break;
   }
 }
 

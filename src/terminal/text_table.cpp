@@ -9,10 +9,14 @@ constexpr std::string_view column_gap = "  ";
 
 std::vector<Cell> table_line(const std::vector<Cell>& cells, const std::vector<std::size_t>& widths) {
   std::vector<Cell> pieces;
+  std::size_t last_text = 0;  // the pieces up to the last cell with text
   for (std::size_t column = 0; column < widths.size(); ++column) {
     const Cell empty{Colour::standard, {}};
     const Cell& cell = column < cells.size() ? cells[column] : empty;
-    if (!cell.text.empty()) pieces.push_back(cell);
+    if (!cell.text.empty()) {
+      pieces.push_back(cell);
+      last_text = pieces.size();
+    }
     // No padding after the last column: lines carry no trailing blanks.
     if (column + 1 < widths.size()) {
       std::string padding(widths[column] - visible_width(cell.text), ' ');
@@ -20,6 +24,8 @@ std::vector<Cell> table_line(const std::vector<Cell>& cells, const std::vector<s
       pieces.push_back({Colour::standard, std::move(padding)});
     }
   }
+  // Nor padding before empty cells at the end.
+  pieces.resize(last_text);
   return pieces;
 }
 }  // namespace
