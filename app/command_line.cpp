@@ -29,6 +29,8 @@ constexpr long longest_timeout_ms = 60000;
 constexpr long longest_listening_s = 3600;
 // The usage and --help fit a terminal of this width.
 constexpr std::size_t usage_width = 80;
+// Most passes --repeat takes: a night's soak of 16 addresses.
+constexpr long most_passes = 100000;
 
 // A mistake on the command line, named in one line.
 struct Mistake {
@@ -197,6 +199,16 @@ const std::vector<OptionRow>& option_rows() {
        }},
       {"--identify", nullptr, Takes::nothing, "", "ask each answering node who it is", "[--identify]",
        [](Reading& r, const std::string&, Value) { r.options.scan.identify = true; }},
+      {"--retries", nullptr, Takes::value, "N", "ask up to N (0-5) times more when an answer is not read",
+       "[--retries N]",
+       [](Reading& r, const std::string& name, Value count) {
+         r.options.scan.retries = static_cast<int>(whole_number(name, *count, 0, most_retries));
+       }},
+      {"--repeat", nullptr, Takes::value, "N", "scan N times: each node's health, where a fault lies",
+       "[--repeat N]",
+       [](Reading& r, const std::string& name, Value count) {
+         r.options.scan.repeat = static_cast<int>(whole_number(name, *count, 1, most_passes));
+       }},
       {"--help", "-h", Takes::nothing, "", "print this help and exit", nullptr,
        [](Reading& r, const std::string&, Value) { r.asked_help = true; }},
       {"--version", nullptr, Takes::nothing, "", "print the version and exit", nullptr,
@@ -263,7 +275,7 @@ void print_usage(std::ostream& out) {
       << line_text(defaults) << ", time-out " << defaults.response_timeout.count()
       << " ms.\n"
          "Exit status: 0 scanned, 1 failure, 2 a mistake on the command line,\n"
-         "3 the installation differs from --expect FILE.\n"
+         "3 the installation differs from --expect FILE, 4 --repeat found a fault.\n"
          "Every option, each mode and the reports: man boardscan, and README.md.\n";
 }
 
@@ -307,6 +319,15 @@ void check_together(const Reading& reading) {
     throw Mistake{"--trace follows one bus: give one --port with it"};
   }
   mode_mistakes(reading);
+  if (options.scan.repeat) {
+    // The passes add up one bus's health.
+    const std::pair<bool, const char*> others[] = {{options.ports.size() > 1, "several --port"},
+                                                   {options.scan.expect.has_value(), "--expect"},
+                                                   {options.scan.identify, "--identify"}};
+    for (const auto& [given, other] : others) {
+      if (given) throw Mistake{std::string("--repeat checks one bus's health: it takes no ") + other};
+    }
+  }
   for (const std::string& port : options.ports) options_for_port(options, port);
   if (const auto mistake = timeout_mistake(options.line)) {
     throw Mistake{"--timeout " + std::to_string(options.line.response_timeout.count()) + ": " + *mistake};

@@ -43,6 +43,8 @@ struct ScanOptions {
   // --retries N: an address whose answer was heard but not read is asked
   // again up to N more times in the same pass (ScanRequests::retries).
   int retries = 0;
+  // --repeat N: scan the addresses N times and report the bus's health.
+  std::optional<int> repeat;
   std::optional<std::string> expect;                  // --expect FILE: the installation to compare with
   // Filled in from FILE by the program before the port is opened (see
   // read_plan): the nodes it expects, and whether the line settings hold

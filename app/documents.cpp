@@ -3,6 +3,8 @@
 #include <boardscan/result_json.h>
 #include <boardscan/result_csv.h>
 
+#include <algorithm>
+
 namespace boardscan {
 
 std::string document_text(OutputFormat format, const Report& report, bool identified) {
@@ -12,7 +14,9 @@ std::string document_text(OutputFormat format, const Report& report, bool identi
   }
   const auto& scan = std::get<ScanReport>(report);
   if (format == OutputFormat::json) return json_report(scan);
-  return csv_report(std::vector<ScanReport>{scan}, ScanRequests{identified});
+  // Repeated scans make the table of each address's health.
+  if (scan.health) return csv_health_report(*scan.health);
+  return csv_report(std::vector<ScanReport>{scan}, ScanRequests{identified, scan.retries});
 }
 
 std::string document_text(OutputFormat format, const std::vector<std::optional<Report>>& reports, bool identified) {
@@ -28,10 +32,13 @@ std::string document_text(OutputFormat format, const std::vector<std::optional<R
   }
   if (format == OutputFormat::json) return listened ? json_listening_report(listenings) : json_report(scans);
   std::vector<ScanReport> rows;
+  int retries = 0;
   for (const auto& scan : scans) {
-    if (scan) rows.push_back(*scan);
+    if (!scan) continue;
+    rows.push_back(*scan);
+    retries = std::max(retries, scan->retries);
   }
-  return csv_report(rows, ScanRequests{identified});
+  return csv_report(rows, ScanRequests{identified, retries});
 }
 
 }  // namespace boardscan

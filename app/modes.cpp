@@ -10,7 +10,7 @@ const std::vector<Mode>& modes() {
       {ModeKind::detect, "--detect", "", {}, true, &run_detect},
       // Listening sends nothing and asks no address.
       {ModeKind::listen, "--listen", "sends nothing and asks no address",
-       {"--detect", "--csv", "--addresses", "--trace", "--expect", "--identify", "--retries"}, true, &run_listen},
+       {"--detect", "--csv", "--addresses", "--trace", "--expect", "--identify", "--retries", "--repeat"}, true, &run_listen},
   };
   return table;
 }

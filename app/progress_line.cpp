@@ -1,5 +1,6 @@
 #include "app/progress_line.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,13 @@ std::string progress_text(const ScanProgress& progress, int width) {
                  width);
 }
 
+std::string progress_text(const RepeatProgress& progress, int width) {
+  const std::string pass = "pass " + of(progress.pass, progress.passes);
+  const std::string counts = std::to_string(progress.nodes) + (progress.nodes == 1 ? " node, " : " nodes, ") +
+                             std::to_string(progress.failures) + (progress.failures == 1 ? " failure" : " failures");
+  return fitting({pass + ": " + counts, pass}, width);
+}
+
 ProgressLine::ProgressLine(std::ostream& out, ProgressStyle style, std::function<std::optional<int>()> width,
                            std::function<void(bool)> on_screen)
     : out_(out), style_(style), width_(std::move(width)), on_screen_(std::move(on_screen)) {}
@@ -126,6 +134,17 @@ void ProgressLine::show(const ScanProgress& progress) {
     const int tenth = progress.count > 0 ? progress.asked * 10 / progress.count + 1 : 1;
     if (tenth == setting_shown_) return;
     setting_shown_ = tenth;
+    out_ << progress_text(progress, assumed_width) << "\n";
+    out_.flush();
+    return;
+  }
+  show_in_place(progress);
+}
+
+void ProgressLine::show(const RepeatProgress& progress) {
+  if (style_ == ProgressStyle::plain) {
+    const int step = std::max(1, progress.passes / 10);
+    if (progress.pass != 1 && progress.pass % step != 0) return;
     out_ << progress_text(progress, assumed_width) << "\n";
     out_.flush();
     return;

@@ -3,6 +3,8 @@
 // (--listen) or a scan whose results make a document has got, shown to a
 // person at a terminal on standard error.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,18 @@ struct ScanProgress {
 // "Scanning: 5 of 16 addresses asked, 2 nodes answered", shortened as above.
 std::string progress_text(const ScanProgress& progress, int width);
 
+// Where repeated scans (--repeat) are: the pass begun (from 1) of how many,
+// the nodes heard so far and their failures.
+struct RepeatProgress {
+  int pass = 0;
+  int passes = 0;
+  std::size_t nodes = 0;
+  std::uint64_t failures = 0;
+};
+
+// "pass 7 of 20: 3 nodes, 2 failures", shortened as above.
+std::string progress_text(const RepeatProgress& progress, int width);
+
 enum class ProgressStyle {
   // One line, rewritten in place (carriage return, then ESC[K to clear the
   // rest), on a terminal that understands ANSI control codes.
@@ -61,6 +75,8 @@ class ProgressLine {
   void show(const DetectionProgress& progress);
   void show(const ListeningProgress& progress);
   void show(const ScanProgress& progress);
+  // Plain: a line at the first pass and at every tenth of them.
+  void show(const RepeatProgress& progress);
   // Takes a rewritten line off the screen; safe to repeat.
   void erase();
 

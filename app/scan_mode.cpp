@@ -5,6 +5,7 @@
 
 #include "app/modes.h"
 #include "app/port_watch.h"
+#include "app/repeated_scan.h"
 #include "serial/network_address.h"
 #include "terminal/quoted_text.h"
 #include <boardscan/library.h>
@@ -54,6 +55,7 @@ void print_other_master_heard(const std::vector<NodeResult>& nodes, ColourConsol
 
 int scan_at(ModeRun& run, const LineSettings& line, bool detected, bool other_master) {
   const Options& options = run.options;
+  if (options.scan.repeat) return repeat_scan(run, line, detected, other_master);
   // The run without a named port keeps exit status 0 whatever the port did;
   // a failure counts before a difference from the installation expected.
   std::optional<std::vector<NodeDifference>> differences;
