@@ -137,6 +137,6 @@ check "--repeat 0 is a mistake" test $? -eq 2
 "${boardscan[@]}" --port "$sim_port" --retries 6 >/dev/null 2>"$work/err"
 check "--retries 6 is a mistake" grep -qF "boardscan: --retries '6': not a whole number from 0 to 5" "$work/err"
 "${boardscan[@]}" --port "$sim_port" --repeat 5 --listen >/dev/null 2>"$work/err"
-check "--repeat with --listen is a mistake" grep -qF "boardscan: --repeat checks one bus's health: it takes no --listen" "$work/err"
+check "--repeat with --listen is a mistake" grep -qF "boardscan: --listen sends nothing and asks no address: it takes no --repeat" "$work/err"
 
 finish
