@@ -80,6 +80,7 @@ void options_for_port(const Options& options, const std::string& port) {
                        : !can.sets_line && detect            ? "--detect"
                        : !can.listens && listen              ? "--listen"
                        : !can.traces && options.trace        ? "--trace"
+                       : !can.traces && options.capture      ? "--capture"
                        : !can.switches_rs485 && options.line.rs485 ? "--rs485"
                                                                     : nullptr;
   if (option == nullptr) return;
@@ -191,6 +192,12 @@ const std::vector<OptionRow>& option_rows() {
        [](Reading& r, const std::string&, Value file) {
          if (file->empty()) throw Mistake{"--trace needs a file name"};
          r.options.trace = *file;
+       }},
+      {"--capture", nullptr, Takes::value, "FILE", "write the frames to FILE for Wireshark (-: standard output)",
+       "[--capture FILE]",
+       [](Reading& r, const std::string&, Value file) {
+         if (file->empty()) throw Mistake{"--capture needs a file name, or - for standard output"};
+         r.options.capture = *file;
        }},
       {"--expect", nullptr, Takes::value, "FILE", "compare with the installation FILE describes", "[--expect FILE]",
        [](Reading& r, const std::string&, Value file) {
@@ -314,6 +321,11 @@ void check_together(const Reading& reading) {
   if (const auto mistake = same_port_mistake(options.ports)) throw Mistake{*mistake};
   if (options.ports.size() > 1 && options.scan.expect) {
     throw Mistake{"--expect compares one installation: give one --port with it"};
+  }
+  if (options.capture_on_standard_output() && options.document()) {
+    throw Mistake{std::string("--capture - writes to standard output, where ") +
+                  (options.format == OutputFormat::json ? "--json" : "--csv") +
+                  "'s document goes: give the capture a file"};
   }
   if (options.ports.size() > 1 && options.trace) {
     throw Mistake{"--trace follows one bus: give one --port with it"};

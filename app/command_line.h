@@ -73,6 +73,7 @@ struct Options {
   LineSettings line;                              // --baud, --parity, --stop-bits, --timeout, --rs485
   LineOptionsGiven line_given;                    // which of them the command line gave
   std::optional<std::string> trace;               // --trace FILE: every frame on the line, to FILE
+  std::optional<std::string> capture;             // --capture FILE: the same as a Wireshark capture; "-": standard output
   ScanOptions scan;                               // the scan's, and --detect's
   ListenOptions listen;                           // --listen's
   // Whether the port's line is driven by the settings (PortAbilities::
@@ -82,6 +83,8 @@ struct Options {
   // Whether the results go to standard output as a document (JSON or CSV),
   // the console then being for messages only.
   bool document() const { return format != OutputFormat::text; }
+  // The capture streams to standard output: the report goes to standard error.
+  bool capture_on_standard_output() const { return capture == std::string("-"); }
 };
 
 // Either the options of a run, or the exit status to end with at once:

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <variant>
 
+#include "app/capture_file.h"
 #include "app/command_line.h"
 #include "app/entry.h"
 #include "app/plan_file.h"
@@ -44,6 +45,18 @@ std::string standard_output_use(OutputFormat format) {
   return "";
 }
 
+// Stops the platform's observers before the writers they write to close.
+struct WatchedLine {
+  explicit WatchedLine(RealPlatform& watched) : real(watched) {}
+  RealPlatform& real;
+  WatchedLine(const WatchedLine&) = delete;
+  WatchedLine& operator=(const WatchedLine&) = delete;
+  ~WatchedLine() {
+    real.observe_exchanges(nullptr);
+    real.observe_listening(nullptr);
+  }
+};
+
 int run(const std::vector<std::string>& arguments, const std::optional<SerialPortInfo>& listed_first) {
   const auto command = read_command_line(arguments, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&command)) {
@@ -55,31 +68,51 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   // Before the port is opened: a plan that cannot be read is a mistake, and
   // the line settings of its report are those the port is opened at.
   if (!read_plan(options, std::cerr)) return 2;
-  if (options.ports.size() > 1) return run_several_buses(options, std::cout, std::cerr);
+  // Opened before the port is chosen: one that cannot be written stops the
+  // program before the prompt.
+  std::optional<CaptureFile> capture;
+  if (options.capture) {
+    // Standard output takes the capture alone, as "-"; by another name it
+    // would mix it with the report.
+    const std::string document = standard_output_use(options.format);
+    capture.emplace(*options.capture,
+                    options.capture_on_standard_output() || !document.empty() ? document : "the report",
+                    options.ports, options.scan.expect);
+  }
+  if (options.ports.size() > 1) {
+    const int status = run_several_buses(options, std::cout, std::cerr, capture ? &*capture : nullptr);
+    if (capture) capture->check();
+    return status;
+  }
   if (options.ports.size() == 1) options.line = line_for_port(options, options.ports.front());
   RealPlatform real(options.line, options.colour);
   std::optional<TraceFile> trace;
   if (options.trace) {
-    trace.emplace(*options.trace, real, options.line, standard_output_use(options.format),
+    trace.emplace(*options.trace, options.line, standard_output_use(options.format),
                   options.ports.empty() ? std::nullopt : std::optional<std::string>(options.ports.front()),
                   options.scan.expect);
   }
+  // The writers are told of the exchanges until they are closed.
+  const WatchedLine watched{real};
   Platform& base = real.platform();
   std::optional<PortsAfter> ports;
   if (listed_first) ports.emplace(*listed_first, base.ports);
   // With --json or --csv standard output holds the document alone; the rest
   // goes to standard error.
   AnsiConsole messages(std::cerr, standard_error_colours(options.colour));
-  ColourConsole& console = options.document() ? static_cast<ColourConsole&>(messages) : base.console;
+  ColourConsole& console =
+      options.document() || options.capture_on_standard_output() ? static_cast<ColourConsole&>(messages) : base.console;
   SerialPortDirectory& port_list = ports ? static_cast<SerialPortDirectory&>(*ports) : base.ports;
   Platform platform{console, base.input, port_list, base.modbus, base.pause};
   RunSteps steps;
   // Results going to a file or a pipe while a person types at a terminal:
   // the greeting, the list and the prompt are for the person.
   if (!is_terminal(StandardStream::output) && is_terminal(StandardStream::input)) steps.prompt = &messages;
-  if (trace) {
+  if (trace || capture) {
     steps.before_scan = [&](const std::string& device) {
-      trace->start(device, options.scan.addresses, options.mode == ModeKind::detect);
+      if (trace) trace->start(device, options.scan.addresses, options.mode == ModeKind::detect);
+      if (capture) watch_line(real, *capture, capture->start(device), trace ? &*trace : nullptr);
+      else real.observe_exchanges([&](const ExchangeRecord& exchange) { trace->add(exchange); });
     };
   }
   // A long mode (the search for the line settings, the listening, a scan
@@ -92,6 +125,7 @@ int run(const std::vector<std::string>& arguments, const std::optional<SerialPor
   steps.progress = progress.get();
   const int status = run_boardscan(options, platform, std::cout, std::cerr, steps);
   if (trace) trace->check();
+  if (capture) capture->check();
   return status;
 }
 

@@ -27,6 +27,7 @@ struct BusRun {
   std::ostringstream messages;  // the lines for standard error, each naming the bus
   std::optional<Report> report;  // --json, --csv
   BusOutcome outcome;
+  std::uint32_t interface = 0;  // in the capture
   std::exception_ptr failure;
   bool done = false;  // under Finished::mutex
 };
@@ -37,7 +38,7 @@ struct Finished {
   std::condition_variable changed;
 };
 
-void scan_bus(const Options& options, BusRun& bus, bool colours, Finished& finished) {
+void scan_bus(const Options& options, BusRun& bus, bool colours, CaptureFile* capture, Finished& finished) {
   try {
     Options one = options;
     one.ports = {bus.device};
@@ -45,6 +46,7 @@ void scan_bus(const Options& options, BusRun& bus, bool colours, Finished& finis
     // The platform is this thread's alone; only its console is replaced, by
     // one that keeps the lines for the end.
     RealPlatform real(one.line, ColourChoice::never);
+    if (capture) watch_line(real, *capture, bus.interface);
     Platform& base = real.platform();
     AnsiConsole console(bus.console, colours);
     Platform platform{console, base.input, base.ports, base.modbus, base.pause};
@@ -63,19 +65,25 @@ void scan_bus(const Options& options, BusRun& bus, bool colours, Finished& finis
 
 }  // namespace
 
-int run_several_buses(const Options& options, std::ostream& out, std::ostream& err) {
-  // With --json or --csv the console is for messages, on standard error.
-  const bool colours =
-      options.document() ? standard_error_colours(options.colour) : standard_output_colours(options.colour);
+int run_several_buses(const Options& options, std::ostream& out, std::ostream& err, CaptureFile* capture) {
+  // With --json or --csv, or a capture on standard output, the console is
+  // for messages, on standard error.
+  const bool on_error = options.document() || options.capture_on_standard_output();
+  const bool colours = on_error ? standard_error_colours(options.colour) : standard_output_colours(options.colour);
   std::list<BusRun> buses;  // each thread writes to its own, in place
-  for (const std::string& device : options.ports) buses.emplace_back().device = device;
+  for (const std::string& device : options.ports) {
+    BusRun& bus = buses.emplace_back();
+    bus.device = device;
+    if (capture) bus.interface = capture->start(device);
+  }
   Finished finished;
-  std::ostream& shown_on = options.document() ? err : out;
+  std::ostream& shown_on = on_error ? err : out;
   AnsiConsole headings(shown_on, colours);
   {
     std::vector<std::jthread> threads;
     for (BusRun& bus : buses) {
-      threads.emplace_back([&options, &bus, colours, &finished] { scan_bus(options, bus, colours, finished); });
+      threads.emplace_back(
+          [&options, &bus, colours, capture, &finished] { scan_bus(options, bus, colours, capture, finished); });
     }
     // Each bus is shown whole as soon as it and every bus before it are
     // done, so that the first results come while slower buses still scan.

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "app/capture_file.h"
 #include "app/command_line.h"
 
 namespace boardscan {
@@ -16,8 +17,11 @@ namespace boardscan {
 // (null for a port that gave none); with --csv one table of every bus's
 // rows, each naming its port. The console's messages of a document run go
 // to `err` under the same headings, and each bus's lines for `err` name the
-// port. The exit status is the worst of the buses'. Throws OutputFailure
-// when `out` cannot be written.
-int run_several_buses(const Options& options, std::ostream& out, std::ostream& err);
+// port. With `capture` every bus's frames go there, an interface per port
+// in the order given; what would go to `out` but the document then goes to
+// `err` when the capture takes standard output. The exit status is the
+// worst of the buses'. Throws OutputFailure when `out` or the capture cannot
+// be written.
+int run_several_buses(const Options& options, std::ostream& out, std::ostream& err, CaptureFile* capture = nullptr);
 
 }  // namespace boardscan

@@ -41,19 +41,15 @@ std::string heading(const std::string& device, const LineSettings& line, const s
 
 }  // namespace
 
-void refuse_trace(const std::string& path, const std::string& reason) {
-  throw OutputFailure("cannot write the trace '" + escape_quoted(path) + "': " + reason, false);
+void refuse_trace(const std::string& path, const std::string& reason, const std::string& kind) {
+  throw OutputFailure("cannot write the " + kind + " '" + escape_quoted(path) + "': " + reason, false);
 }
 
-TraceFile::TraceFile(const std::string& path, RealPlatform& real, const LineSettings& line,
-                     const std::string& standard_output_holds, const std::optional<std::string>& scanned_port,
-                     const std::optional<std::string>& plan)
+TraceFile::TraceFile(const std::string& path, const LineSettings& line, const std::string& standard_output_holds,
+                     const std::optional<std::string>& scanned_port, const std::optional<std::string>& plan)
     : path_(path),
-      real_(real),
       line_(line),
       target_(open_trace_target(path, standard_output_holds, scanned_port, plan)) {}
-
-TraceFile::~TraceFile() { real_.observe_exchanges(nullptr); }
 
 void TraceFile::start(const std::string& device, const std::vector<int>& addresses, bool detecting) {
   if (target_->is(device)) refuse_trace(path_, "it is the port being scanned");
@@ -61,14 +57,14 @@ void TraceFile::start(const std::string& device, const std::vector<int>& address
   check();
   // While settings are being searched for, each one tried is named.
   if (!detecting) written_ = line_;
-  real_.observe_exchanges([this](const ExchangeRecord& exchange) {
-    if (exchange.settings != written_) {
-      write("line settings now " + settings_text(exchange.settings) + "\n");
-      written_ = exchange.settings;
-    }
-    // Written as each exchange ends, so that a scan cut short keeps its trace.
-    write(exchange_text(exchange));
-  });
+}
+
+void TraceFile::add(const ExchangeRecord& exchange) {
+  if (exchange.settings != written_) {
+    write("line settings now " + settings_text(exchange.settings) + "\n");
+    written_ = exchange.settings;
+  }
+  write(exchange_text(exchange));
 }
 
 void TraceFile::write(const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
-// Where --trace may write: a file, a pipe, or standard output or error, and
-// never a terminal or a device of its own, so that no trace can reach a bus.
+// Where --trace and --capture may write: a file, a pipe, or standard output
+// or error, and never a terminal or a device of its own, so that no trace
+// can reach a bus. `kind` names what is written ("trace", "capture") in the
+// refusals.
 // One implementation per operating system.
 
 #include <memory>
@@ -31,9 +33,18 @@ class TraceTarget {
 // the system's reason. Nothing is opened that could be a port.
 std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& standard_output_holds,
                                                const std::optional<std::string>& scanned_port,
-                                               const std::optional<std::string>& plan);
+                                               const std::optional<std::string>& plan,
+                                               const std::string& kind = "trace");
 
-// The OutputFailure for a trace that cannot be written, and why.
-[[noreturn]] void refuse_trace(const std::string& path, const std::string& reason);
+// Standard output itself, for `path` "-": refused while
+// `standard_output_holds` is not empty, and when it is a terminal (what is
+// written is no text).
+std::unique_ptr<TraceTarget> open_standard_output_target(const std::string& path,
+                                                         const std::string& standard_output_holds,
+                                                         const std::string& kind);
+
+// The OutputFailure for a trace (or another `kind`) that cannot be written,
+// and why.
+[[noreturn]] void refuse_trace(const std::string& path, const std::string& reason, const std::string& kind = "trace");
 
 }  // namespace boardscan

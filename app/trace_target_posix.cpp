@@ -54,40 +54,40 @@ class DescriptorTarget final : public TraceTarget {
 
 std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const std::string& standard_output_holds,
                                                const std::optional<std::string>& scanned_port,
-                                               const std::optional<std::string>& plan) {
+                                               const std::optional<std::string>& plan, const std::string& kind) {
   // Looked at before anything is opened: opening a serial port or a
   // terminal already changes its modem lines.
   struct stat named {};
   const bool exists = stat(path.c_str(), &named) == 0;
-  if (!exists && errno != ENOENT) refuse_trace(path, system_text(errno));
+  if (!exists && errno != ENOENT) refuse_trace(path, system_text(errno), kind);
   if (exists) {
-    if (scanned_port && same_file(*scanned_port, named)) refuse_trace(path, "it is the port being scanned");
-    if (plan && same_file(*plan, named)) refuse_trace(path, "it is the plan that --expect reads");
+    if (scanned_port && same_file(*scanned_port, named)) refuse_trace(path, "it is the port being scanned", kind);
+    if (plan && same_file(*plan, named)) refuse_trace(path, "it is the plan that --expect reads", kind);
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat stream {};
       if (fstat(fd, &stream) != 0 || !same_file(stream, named)) continue;
       if (fd == STDOUT_FILENO && !standard_output_holds.empty()) {
-        refuse_trace(path, "it is standard output, where " + standard_output_holds + " goes");
+        refuse_trace(path, "it is standard output, where " + standard_output_holds + " goes", kind);
       }
       // Written through the stream itself, so that a file it shares with the
       // stream is not written over from its start.
       const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      if (copy < 0) refuse_trace(path, system_text(errno));
+      if (copy < 0) refuse_trace(path, system_text(errno), kind);
       return std::make_unique<DescriptorTarget>(copy, named);
     }
-    if (S_ISDIR(named.st_mode)) refuse_trace(path, "it is a directory");
+    if (S_ISDIR(named.st_mode)) refuse_trace(path, "it is a directory", kind);
     if (!S_ISREG(named.st_mode) && !S_ISFIFO(named.st_mode)) {
-      refuse_trace(path, "it is a terminal or a device; a trace goes to a file or a pipe");
+      refuse_trace(path, "it is a terminal or a device; a " + kind + " goes to a file or a pipe", kind);
     }
   }
 
   // Without O_NONBLOCK a pipe that no program reads would be waited on for ever.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) refuse_trace(path, errno == ENXIO ? "no program is reading the pipe" : system_text(errno));
+  if (fd < 0) refuse_trace(path, errno == ENXIO ? "no program is reading the pipe" : system_text(errno), kind);
   struct stat opened {};
   const auto give_up = [&](const std::string& reason) {
     ::close(fd);
-    refuse_trace(path, reason);
+    refuse_trace(path, reason, kind);
   };
   if (fstat(fd, &opened) != 0) give_up(system_text(errno));
   if ((!S_ISREG(opened.st_mode) && !S_ISFIFO(opened.st_mode)) || (exists && !same_file(opened, named))) {
@@ -97,6 +97,22 @@ std::unique_ptr<TraceTarget> open_trace_target(const std::string& path, const st
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) give_up(system_text(errno));
   return std::make_unique<DescriptorTarget>(fd, opened);
+}
+
+std::unique_ptr<TraceTarget> open_standard_output_target(const std::string& path,
+                                                         const std::string& standard_output_holds,
+                                                         const std::string& kind) {
+  if (!standard_output_holds.empty()) {
+    refuse_trace(path, "standard output is where " + standard_output_holds + " goes", kind);
+  }
+  struct stat stream {};
+  if (fstat(STDOUT_FILENO, &stream) != 0) refuse_trace(path, system_text(errno), kind);
+  if (isatty(STDOUT_FILENO) == 1) {
+    refuse_trace(path, "standard output is a terminal; a " + kind + " goes to a file or a pipe", kind);
+  }
+  const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) refuse_trace(path, system_text(errno), kind);
+  return std::make_unique<DescriptorTarget>(copy, stream);
 }
 
 }  // namespace boardscan

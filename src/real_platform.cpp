@@ -61,4 +61,8 @@ void RealPlatform::observe_exchanges(std::function<void(const ExchangeRecord&)> 
       [observer = std::move(observer)](const RtuExchange& exchange) { observer(exchange_record(exchange)); });
 }
 
+void RealPlatform::observe_listening(std::function<void(const HeardFrames&)> observer) {
+  parts_->rtu.observe_listening(std::move(observer));
+}
+
 }  // namespace boardscan

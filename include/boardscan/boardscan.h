@@ -15,6 +15,7 @@
 #include <boardscan/boards.h>                  // BoardReport, decode_board
 #include <boardscan/bus_health.h>              // BusHealth, diagnose, Diagnosis
 #include <boardscan/bus_listening.h>           // listen_to_bus, BusListening
+#include <boardscan/capture.h>                 // capture_section_header, capture_interface, capture_packet
 #include <boardscan/colour_console.h>          // Colour, Cell, ColourConsole, ColourChoice, set_up_colours
 #include <boardscan/console_operations.h>      // request_info, search_serial_port_id, scan_system_config,
                                                // print_table, devices

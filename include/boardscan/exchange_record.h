@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <boardscan/library.h>
 #include <boardscan/line_settings.h>
+#include <boardscan/modbus_master.h>
 
 namespace boardscan {
 
@@ -43,10 +45,21 @@ struct TracedFrame {
 struct ExchangeRecord {
   int slave = 0;                    // the address asked
   LineSettings settings;            // the line settings in force
+  // The moment the request was handed to the port, from which each frame's
+  // `at` counts.
+  std::chrono::steady_clock::time_point sent{};
   std::vector<TracedFrame> frames;  // in the order heard
   std::string failure;              // why the request got no answer; empty when it got one
   // Bytes of a flood heard but not kept, before the request and after it.
   std::size_t bytes_not_kept = 0;
+};
+
+// Frames heard while only listening (ModbusMaster::listen), as the master
+// hands them on: each frame's `at` counts from `started`.
+struct HeardFrames {
+  LineSettings settings;  // the line settings listened at
+  std::chrono::steady_clock::time_point started{};
+  std::span<const HeardFrame> frames;
 };
 
 // An exchange as a technician reads it in a trace: a heading line, then one

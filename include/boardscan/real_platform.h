@@ -40,6 +40,11 @@ class BOARDSCAN_API RealPlatform {
   // InvalidValueFailure.
   void observe_exchanges(std::function<void(const ExchangeRecord&)> observer);
 
+  // Hands `observer` the frames heard while the master only listens
+  // (ModbusMaster::listen, listen_to_bus) as they are placed, e.g. to write
+  // a capture. Called on the thread that listens; an empty function ends it.
+  void observe_listening(std::function<void(const HeardFrames&)> observer);
+
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;

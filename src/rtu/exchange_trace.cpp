@@ -36,6 +36,7 @@ ExchangeRecord exchange_record(const RtuExchange& exchange) {
   ExchangeRecord record;
   record.slave = exchange.slave;
   record.settings = exchange.settings;
+  record.sent = exchange.sent;
   record.frames.reserve(exchange.before.size() + exchange.frames.size());
   for (const auto* frames : {&exchange.before, &exchange.frames}) {
     for (const rtu::Frame& frame : *frames) record.frames.push_back({frame.at, frame.bytes, frame.role});

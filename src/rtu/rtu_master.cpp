@@ -146,6 +146,11 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
   open_port(device);
   rtu::BusListener listener(settings_);
   const auto start = Clock::now();
+  // The frames handed on, shown to the observer first.
+  const auto observed = [&](std::vector<HeardFrame> frames) {
+    if (heard_observer_ && !frames.empty()) heard_observer_({settings_, start, frames});
+    return frames;
+  };
   const auto end = start + duration;
   try {
     // Characters with a parity or framing error break their frames while
@@ -173,7 +178,7 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
       // Half the buffer: a device server's reads may hand over less than they took.
       drained_at = received < buffer.size() / 2 ? std::optional(since(start, looked)) : std::nullopt;
       const auto listened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-      if (go_on && !go_on(listened, listener.take_frames())) break;
+      if (go_on && !go_on(listened, observed(listener.take_frames()))) break;
     }
     port_->check_characters(false);
   } catch (const PortError& error) {
@@ -189,7 +194,7 @@ Listened RtuMaster::listen(const std::string& device, std::chrono::milliseconds 
     throw;
   }
   listener.finish();
-  return {settings_, listener.take_frames(), listener.bytes_not_kept(),
+  return {settings_, observed(listener.take_frames()), listener.bytes_not_kept(),
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
 }
 
@@ -297,6 +302,7 @@ rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_
       if (frame.earliest != rtu::ByteStream::unbounded) frame.earliest -= shift;
     }
     record.frames = std::move(heard_after);
+    record.sent = sent;
     // An answer that did not read as asked (an exception included) heads
     // its exchange with what it says.
     record.failure = reading.verdict ? reading.failure : modbus::read_answer(rtu::pdu_of(request), reading.answer).fault;

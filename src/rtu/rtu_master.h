@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <boardscan/exchange_record.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/modbus_master.h>
 #include "modbus/modbus_link.h"
@@ -30,6 +31,7 @@ class SerialPort;
 struct RtuExchange {
   int slave = 0;
   LineSettings settings;  // the line settings in force
+  std::chrono::steady_clock::time_point sent;  // the request handed to the port: the frames' times count from it
   std::vector<rtu::Frame> before;
   std::vector<rtu::Frame> frames;
   std::string failure;  // empty when the request got its answer
@@ -58,6 +60,8 @@ class RtuMaster final : public modbus::Link {
 
   // Hears of every exchange once it is over, e.g. to write a trace.
   void observe_exchanges(std::function<void(const RtuExchange&)> observer) { observer_ = std::move(observer); }
+  // Hears of the frames listen places, as it hands them on.
+  void observe_listening(std::function<void(const HeardFrames&)> observer) { heard_observer_ = std::move(observer); }
 
   // A node handle's requests (modbus::Link) read through the open port,
   // opening it again first if an earlier failure closed it.
@@ -82,6 +86,7 @@ class RtuMaster final : public modbus::Link {
   void learn_from(const std::vector<rtu::Frame>& frames);
 
   std::function<void(const RtuExchange&)> observer_;
+  std::function<void(const HeardFrames&)> heard_observer_;
   std::string device_;
   std::unique_ptr<SerialPort> port_;
   std::set<rtu::Bytes> sent_;  // requests sent since the port was opened
