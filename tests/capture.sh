@@ -105,6 +105,22 @@ check "the listening's packets in time order" in_time_order "$work/listen"
 check "the listening names the setting it heard the line at" \
   grep -qF "line settings 9600 baud, 8 data bits, no parity, 1 stop bit" "$work/listen"
 
+# Ctrl+C keeps every packet written before it: the file is written as the
+# listening goes.
+"$build/boardscan" --port "$listen_port" --listen 600 --baud 9600 --color=never --capture "$work/cut.pcapng" \
+  >/dev/null 2>&1 &
+listener=$!
+for _ in $(seq 300); do
+  [ "$(packets "$work/cut.pcapng" | grep -c '|0x02|5|4|1|')" -ge 1 ] && break
+  sleep 0.1
+done
+heard_before=$(packets "$work/cut.pcapng" | wc -l)
+kill -INT "$listener"
+wait "$listener"
+check "a listening ended by Ctrl+C exits 0" test $? -eq 0
+check "the packets written before Ctrl+C are there, an answer among them" \
+  test "$heard_before" -ge 2 -a "$(packets "$work/cut.pcapng" | wc -l)" -ge "$heard_before"
+
 # --detect: each setting's exchanges, the setting named where they begin.
 start_bus --preset plc --baud 9600
 detect_port=$port
