@@ -52,12 +52,18 @@ int run_listen(ModeRun& run) {
     run.messages.say(nothing_heard_text(heard));
     return 1;
   }
+  // The line's health from the other master's own exchanges: where a fault
+  // lies, and a time-out a scan here would need.
+  const BusHealth health = listening_health(heard);
+  const Diagnosis diagnosis = diagnose(health, run.options.line.response_timeout);
   if (run.options.format == OutputFormat::json) {
-    run.document(ListeningReport{library_version(), run.port.device, run.port.description, heard, started});
+    run.document(ListeningReport{library_version(), run.port.device, run.port.description, heard, started, health,
+                                 diagnosis});
   } else {
     print_listening(heard, run.console);
+    print_health(health, diagnosis, heard.interrupted, false, run.console);
   }
-  return 0;
+  return diagnosis.scope == FaultScope::none ? 0 : 4;
 }
 
 }  // namespace boardscan

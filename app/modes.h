@@ -56,7 +56,8 @@ struct Mode {
   // still usable.
   bool searches_settings;
   // Runs the mode on run.port, open already when it was named. Returns the
-  // exit status: 0, 1 (a failure of its own, said on run.messages) or 3.
+  // exit status: 0, 1 (a failure of its own, said on run.messages), 3 (the
+  // plan differs) or 4 (a fault found in the bus's health).
   int (*run)(ModeRun& run);
 };
 

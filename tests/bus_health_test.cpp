@@ -1,8 +1,9 @@
 // Repeated scans added up per address, and where the fault of a bus lies:
 // the decision rule as a table of buses, each address's passes written as
-// one character per pass.
+// one character per pass; the same from a line only listened to.
 
 #include <boardscan/bus_health.h>
+#include <boardscan/bus_listening.h>
 #include <boardscan/result_csv.h>
 #include <boardscan/result_json.h>
 #include <boardscan/result_text.h>
@@ -137,6 +138,77 @@ INSTANTIATE_TEST_SUITE_P(
             "--timeout 160"},
         Bus{"answer times well within the time-out", {{1, "....."}}, microseconds{79000}, FaultScope::none, {}, {},
             "the node answered every request"}));
+
+// A line only listened to: what the other master's exchanges say of each
+// address, as a listening sums it up.
+struct Heard {
+  const char* name;
+  std::vector<AddressHeard> addresses;
+  FaultScope scope;
+  std::vector<int> failed;
+  const char* text;  // a part of the diagnosis's text
+};
+
+void PrintTo(const Heard& heard, std::ostream* os) { *os << heard.name; }
+
+// `answers` answers in `time` each, exceptions among them by code.
+AddressHeard heard_at(int address, int requests, int answers, int unanswered = 0, int broken = 0,
+                      std::map<int, int> exceptions = {}, microseconds time = microseconds{5300}) {
+  AddressHeard heard;
+  heard.address = address;
+  heard.requests = requests;
+  heard.answers = answers;
+  heard.unanswered = unanswered;
+  heard.broken_answers = broken;
+  heard.exceptions = std::move(exceptions);
+  heard.timed_answers = answers;
+  heard.least = heard.median = heard.most = time;
+  heard.answer_times.add(time, static_cast<std::uint64_t>(answers));
+  return heard;
+}
+
+class ListeningHealth : public ::testing::TestWithParam<Heard> {};
+
+TEST_P(ListeningHealth, NamesWhereTheFaultLiesFromTheOtherMastersExchanges) {
+  BusListening listening;
+  listening.addresses = GetParam().addresses;
+  listening.listened = milliseconds(8000);
+  const Diagnosis diagnosis = diagnose(listening_health(listening), milliseconds(100));
+  EXPECT_EQ(diagnosis.scope, GetParam().scope);
+  EXPECT_EQ(diagnosis.addresses, GetParam().failed);
+  EXPECT_NE(diagnosis.text.find(GetParam().text), std::string::npos) << diagnosis.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ListeningHealth,
+    ::testing::Values(
+        Heard{"clean", {heard_at(1, 40, 40), heard_at(2, 40, 40)}, FaultScope::none, {},
+              "all 2 nodes answered every request in 8.0 s of listening"},
+        Heard{"requests to an address nobody answers are no node",
+              {heard_at(1, 40, 40), heard_at(2, 40, 40), heard_at(9, 40, 0, 40)}, FaultScope::none, {},
+              "all 2 nodes"},
+        Heard{"one node leaves requests unanswered", {heard_at(1, 40, 40), heard_at(2, 40, 37, 3), heard_at(5, 40, 40)},
+              FaultScope::node, {2}, "failures at address 2 while the other nodes answered"},
+        Heard{"exceptions are the node's refusals", {heard_at(1, 40, 40), heard_at(3, 40, 40, 0, 0, {{2, 40}})},
+              FaultScope::node, {3}, "at address 3"},
+        Heard{"broken answers at most nodes", {heard_at(1, 40, 38, 0, 2), heard_at(2, 40, 39, 0, 1)},
+              FaultScope::line, {1, 2}, "failures at 2 of 2 nodes"}));
+
+TEST(ListeningHealth, AnswersOfDataAreAnsweredAndTheTimesTheirQuantiles) {
+  BusListening listening;
+  AddressHeard node = heard_at(4, 100, 100, 0, 0, {{2, 10}});
+  node.answer_times.add(microseconds{90000}, 2);
+  listening.addresses = {node};
+  const BusHealth health = listening_health(listening);
+  ASSERT_EQ(health.heard().size(), 1u);
+  const AddressHealth& address = *health.heard().front();
+  EXPECT_EQ(address.asked, 100u);
+  EXPECT_EQ(address.answered, 90u);
+  EXPECT_EQ(address.failures.at(FailureKind::exception), 10u);
+  EXPECT_EQ(address.answer_times.count(), 102u);
+  EXPECT_EQ(address.answer_times.most(), microseconds{90000});
+  EXPECT_LT(address.answer_times.median(), microseconds{6000});
+}
 
 TEST(AnswerTimes, KeepTheExtremesExactlyAndTheRestWithin1In64) {
   AnswerTimes times;

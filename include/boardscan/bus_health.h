@@ -23,6 +23,8 @@ namespace boardscan {
 class BOARDSCAN_API AnswerTimes {
  public:
   void add(std::chrono::microseconds time);
+  // `count` answers of this time.
+  void add(std::chrono::microseconds time, std::uint64_t count);
   std::uint64_t count() const { return count_; }
   std::chrono::microseconds least() const { return least_; }
   std::chrono::microseconds most() const { return most_; }
@@ -32,6 +34,7 @@ class BOARDSCAN_API AnswerTimes {
   std::chrono::microseconds quantile(double fraction) const;
   std::chrono::microseconds median() const { return quantile(0.5); }
   std::chrono::microseconds p99() const { return quantile(0.99); }
+  bool operator==(const AnswerTimes&) const = default;
 
  private:
   std::vector<std::uint32_t> buckets_;
@@ -68,6 +71,11 @@ class BOARDSCAN_API BusHealth {
   // when it was ended early).
   void add_pass(const std::vector<NodeResult>& results);
   std::uint64_t passes() const { return passes_; }
+  // An address's health found otherwise than by passes (a listening), and
+  // how long that took; passes() is then 0.
+  void add_address(AddressHealth address) { addresses_.push_back(std::move(address)); }
+  void set_listened(std::chrono::milliseconds listened) { listened_ = listened; }
+  std::optional<std::chrono::milliseconds> listened() const { return listened_; }
   // Every address asked, in the order first asked.
   const std::vector<AddressHealth>& addresses() const { return addresses_; }
   // The addresses heard (AddressHealth::heard), in order.
@@ -78,6 +86,7 @@ class BOARDSCAN_API BusHealth {
  private:
   std::uint64_t passes_ = 0;
   std::vector<AddressHealth> addresses_;
+  std::optional<std::chrono::milliseconds> listened_;
 };
 
 enum class FaultScope {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <boardscan/bus_health.h>
 #include <boardscan/library.h>
 #include <boardscan/line_detection.h>
 #include <boardscan/line_settings.h>
@@ -55,6 +56,9 @@ struct AddressHeard {
   std::chrono::microseconds least{};
   std::chrono::microseconds median{};
   std::chrono::microseconds most{};
+  // The same times, every one (to a tenth of a millisecond), for their
+  // quantiles.
+  AnswerTimes answer_times{};
   bool operator==(const AddressHeard&) const = default;
 };
 
@@ -110,5 +114,12 @@ struct ListeningProgress {
 BOARDSCAN_API BusListening listen_to_bus(const std::string& port_name, const LineSettings& first, bool given,
                                          std::chrono::milliseconds duration, ModbusMaster& modbus,
                                          const std::function<bool(const ListeningProgress&)>& go_on);
+
+// The health of a line heard without sending, from the other master's own
+// exchanges, as repeated scans give it (diagnose): per address heard, its
+// requests as asked, its answers of data as answered, and as failures the
+// requests left unanswered (no_answer), its broken answers (garbled) and
+// its exceptions (exception), with its answer times.
+BOARDSCAN_API BusHealth listening_health(const BusListening& heard);
 
 }  // namespace boardscan

@@ -52,6 +52,10 @@ struct ListeningReport {
   BusListening listening;
   // When the listening began; none when not told.
   std::optional<std::chrono::system_clock::time_point> started{};
+  // The line's health from what was heard (listening_health), and where
+  // its fault lies.
+  std::optional<BusHealth> health{};
+  std::optional<Diagnosis> diagnosis{};
 };
 
 // {"tool": {"name": "boardscan", "version": ...},
@@ -114,6 +118,9 @@ BOARDSCAN_API std::string json_report(const std::vector<std::optional<ScanReport
 // ("other_runs": true). "answer_ms" sums up the answers whose times the
 // reads bound ("timed" of them, null when none): with "exact" false each
 // figure is an upper bound, the node may have been quicker.
+// With health, each address heard also holds "health" (as a node's in
+// json_report, without "changed_registers"), and the document ends with
+// "diagnosis" (as json_report's).
 BOARDSCAN_API std::string json_listening_report(const ListeningReport& report);
 // Several buses' listening as one JSON array, as json_report's.
 BOARDSCAN_API std::string json_listening_report(const std::vector<std::optional<ListeningReport>>& reports);

@@ -55,14 +55,17 @@ bool shows_a_node(FailureKind kind) {
 
 }  // namespace
 
-void AnswerTimes::add(microseconds time) {
+void AnswerTimes::add(microseconds time) { add(time, 1); }
+
+void AnswerTimes::add(microseconds time, std::uint64_t count) {
+  if (count == 0) return;
   time = std::max(time, microseconds{0});
   if (buckets_.empty()) buckets_.assign(bucket_count, 0);
   std::uint32_t& bucket = buckets_[bucket_of(static_cast<std::uint64_t>(time.count()))];
-  if (bucket < UINT32_MAX) ++bucket;
+  bucket = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, bucket + count));
   least_ = count_ == 0 ? time : std::min(least_, time);
   most_ = count_ == 0 ? time : std::max(most_, time);
-  ++count_;
+  count_ += count;
 }
 
 microseconds AnswerTimes::quantile(double fraction) const {
@@ -195,7 +198,13 @@ Diagnosis diagnose(const BusHealth& health, milliseconds response_timeout) {
   std::sort(diagnosis.addresses.begin(), diagnosis.addresses.end());
 
   const std::size_t failed = diagnosis.addresses.size();
-  const std::string passes = std::to_string(health.passes()) + (health.passes() == 1 ? " pass" : " passes");
+  // Over how much the health was found: "in 20 passes", or "in 8.0 s of
+  // listening".
+  std::string passes = std::to_string(health.passes()) + (health.passes() == 1 ? " pass" : " passes");
+  if (const auto listened = health.listened()) {
+    const auto tenths = listened->count() / 100;
+    passes = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s of listening";
+  }
   if (heard.empty()) {
     diagnosis.text = "no node answered in " + passes;
   } else if (failed == 0) {

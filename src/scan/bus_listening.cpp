@@ -183,6 +183,9 @@ void ListeningSummary::add_to(BusListening& report) const {
     for (const auto& [code, count] : heard.exceptions) entry.exceptions[code] += count;
     entry.times_exact = entry.times_exact && heard.exact;
     entry.timed_answers = timed;
+    for (const auto& [time, count] : heard.times) {
+      entry.answer_times.add(std::chrono::microseconds(time), static_cast<std::uint64_t>(count));
+    }
     if (timed == 0) continue;
     entry.least = std::chrono::microseconds(times.begin()->first);
     entry.most = std::chrono::microseconds(times.rbegin()->first);
@@ -284,6 +287,29 @@ BusListening listen_to_bus(const std::string& port_name, const LineSettings& fir
   report.certain = std::any_of(report.addresses.begin(), report.addresses.end(),
                                [](const AddressHeard& entry) { return entry.answers > 0; });
   return report;
+}
+
+BusHealth listening_health(const BusListening& heard) {
+  BusHealth health;
+  for (const AddressHeard& address : heard.addresses) {
+    AddressHealth entry;
+    entry.address = address.address;
+    entry.asked = static_cast<std::uint64_t>(address.requests);
+    std::uint64_t exceptions = 0;
+    for (const auto& [code, count] : address.exceptions) exceptions += static_cast<std::uint64_t>(count);
+    entry.answered = static_cast<std::uint64_t>(address.answers) - std::min<std::uint64_t>(exceptions, address.answers);
+    const std::pair<FailureKind, std::uint64_t> failures[] = {
+        {FailureKind::no_answer, static_cast<std::uint64_t>(address.unanswered)},
+        {FailureKind::garbled, static_cast<std::uint64_t>(address.broken_answers)},
+        {FailureKind::exception, exceptions}};
+    for (const auto& [kind, count] : failures) {
+      if (count > 0) entry.failures[kind] = count;
+    }
+    entry.answer_times = address.answer_times;
+    health.add_address(std::move(entry));
+  }
+  health.set_listened(heard.listened);
+  return health;
 }
 
 }  // namespace boardscan

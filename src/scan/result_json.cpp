@@ -206,7 +206,7 @@ ordered_json listening_json(const ListeningReport& report) {
     ordered_json exceptions = ordered_json::array();
     for (const auto& [code, count] : address.exceptions) exceptions.push_back({{"code", code}, {"count", count}});
     // Times as the reads bound them: "exact" false makes each an upper bound.
-    addresses.push_back({{"address", address.address},
+    ordered_json entry = {{"address", address.address},
                          {"requests", address.requests},
                          {"answers", address.answers},
                          {"unanswered", address.unanswered},
@@ -217,12 +217,21 @@ ordered_json listening_json(const ListeningReport& report) {
                                                                                  {"median", ms(address.median)},
                                                                                  {"most", ms(address.most)},
                                                                                  {"exact", address.times_exact},
-                                                                                 {"timed", address.timed_answers}}}});
+                                                                                 {"timed", address.timed_answers}}}};
+    if (report.health) {
+      for (const AddressHealth* health : report.health->heard()) {
+        if (health->address != address.address) continue;
+        entry["health"] = health_json(*health, false);
+        entry["health"].erase("changed_registers");
+      }
+    }
+    addresses.push_back(std::move(entry));
   }
   document["addresses"] = std::move(addresses);
   document["unplaced_frames"] = heard.unplaced_frames;
   document["garbled_bytes"] = heard.garbled_bytes;
   document["bytes_not_kept"] = heard.bytes_not_kept;
+  if (report.diagnosis) document["diagnosis"] = diagnosis_json(*report.diagnosis);
   return document;
 }
 

@@ -262,13 +262,18 @@ std::string failures_text(const AddressHealth& address) {
 
 void print_health(const BusHealth& health, const Diagnosis& diagnosis, bool interrupted, bool retries,
                   ColourConsole& console) {
-  const std::string passes = std::to_string(health.passes()) + (health.passes() == 1 ? " pass" : " passes");
+  std::string passes = std::to_string(health.passes()) + (health.passes() == 1 ? " pass" : " passes");
+  // A listening's health has no passes, and no registers read.
+  const bool listened = health.listened().has_value();
+  if (listened) {
+    const auto tenths = health.listened()->count() / 100;
+    passes = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s of listening";
+  }
+  const char* heading = listened ? "\nBus health over" : "\nBus health after";
   if (interrupted) {
-    console.print({{Colour::green, "\nBus health after"},
-                   {Colour::yellow, passes},
-                   {Colour::standard, "(ended by an interrupt, Ctrl+C)"}});
+    console.print({{Colour::green, heading}, {Colour::yellow, passes}, {Colour::standard, "(ended by an interrupt, Ctrl+C)"}});
   } else {
-    console.print({{Colour::green, "\nBus health after"}, {Colour::yellow, passes}});
+    console.print({{Colour::green, heading}, {Colour::yellow, passes}});
   }
   const std::vector<const AddressHealth*> heard = health.heard();
   if (!heard.empty()) {
@@ -277,7 +282,7 @@ void print_health(const BusHealth& health, const Diagnosis& diagnosis, bool inte
       headers.push_back({Colour::cyan, name});
     }
     if (retries) headers.push_back({Colour::cyan, "Later try"});
-    headers.push_back({Colour::cyan, "Changed"});
+    if (!listened) headers.push_back({Colour::cyan, "Changed"});
     std::vector<std::vector<Cell>> rows;
     for (const AddressHealth* address : heard) {
       const AnswerTimes& times = address->answer_times;
@@ -297,11 +302,13 @@ void print_health(const BusHealth& health, const Diagnosis& diagnosis, bool inte
         for (std::size_t i = 1; i < address->answered_on_try.size(); ++i) later += address->answered_on_try[i];
         row.push_back({Colour::green, std::to_string(later)});
       }
-      std::string changed;
-      for (const int number : address->changed_registers) {
-        changed += (changed.empty() ? "" : ", ") + std::to_string(number);
+      if (!listened) {
+        std::string changed;
+        for (const int number : address->changed_registers) {
+          changed += (changed.empty() ? "" : ", ") + std::to_string(number);
+        }
+        row.push_back({Colour::green, changed});
       }
-      row.push_back({Colour::green, changed});
       rows.push_back(std::move(row));
     }
     for (const auto& line : render_table(headers, rows)) console.write_line(line);
