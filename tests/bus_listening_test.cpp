@@ -228,6 +228,30 @@ TEST(Listening, SumsUpRequestsAndEachAddress) {
   EXPECT_EQ(report.garbled_bytes, 3U);
 }
 
+// The last frame heard may be a whole answer that the end of the listening
+// cut short: a broken answer counts only once another frame follows it, so
+// that a node is not taken for faulty by when the listening ended.
+TEST(Listening, ABrokenAnswerCutByTheEndOfListeningIsNoFault) {
+  const HeardFrame request = frame(HeardRole::request, read_of_1);
+  const HeardFrame broken = frame(HeardRole::broken_answer, first(answer_of_1, 9));
+  const HeardFrame answer = frame(HeardRole::answer, answer_of_1, 4000);
+  struct Row {
+    const char* name;
+    std::vector<HeardFrame> heard;
+    int broken_answers;
+  };
+  for (const Row& row : {Row{"last", {request, answer, request, broken}, 0},
+                         Row{"followed by a request", {request, broken, request, answer}, 1},
+                         Row{"both", {request, broken, request, broken}, 1}}) {
+    Listened listened;
+    listened.frames = row.heard;
+    BusListening report;
+    add_heard(listened, report);
+    ASSERT_EQ(report.addresses.size(), 1U) << row.name;
+    EXPECT_EQ(report.addresses[0].broken_answers, row.broken_answers) << row.name;
+  }
+}
+
 // An hour of a line keeps what a few seconds do: requests whose runs hold
 // by chance (noise) are kept apart only for the first runs of each address
 // and function, and the answers' times only as the distinct values shown.

@@ -96,22 +96,22 @@ check "nothing heard is one line" test "$(cat "$work/err")" = \
 stop_sim
 check "a quiet line was sent nothing" test ! -s "$work/quiet"
 
-# The line's health from its master's own exchanges: a node whose answers
-# break now and then is named, and the status says a fault was found.
-start_sim "$build/boardscan-sim" --preset plc --baud 9600 --master 50 --flaky 2=50
+# The line's health from its master's own exchanges: a node that
+# stays silent now and then is named, and the status says a fault was found.
+start_sim "$build/boardscan-sim" --preset plc --baud 9600 --master 50 --flaky 2=50:silent
 "$build/boardscan" --port "$sim_port" --listen 3 --baud 9600 --json >"$work/flaky.json" 2>"$work/flaky.err"
 check "a fault found by listening exits 4" test $? -eq 4
-check "the diagnosis names the node whose answers broke" python3 -c '
+check "the diagnosis names the node that stayed silent" python3 -c '
 import json, sys
 doc = json.load(open(sys.argv[1]))
 d = doc["diagnosis"]
 assert d["scope"] == "node" and d["addresses"] == [2], d
 health = {a["address"]: a["health"] for a in doc["addresses"] if "health" in a}
 assert sorted(health) == [1, 2, 5], health
-assert health[2]["failures"].get("garbled", 0) > 0, health[2]
+assert health[2]["failures"].get("no_answer", 0) > 0, health[2]
 assert health[1]["failures"] == {} and health[5]["failures"] == {}, health
 assert health[1]["asked"] == health[1]["answered"] > 0, health[1]
-' "$work/flaky.json"
+' "$work/flaky.json" || cat "$work/flaky.json"
 "$build/boardscan" --port "$sim_port" --listen 2 --baud 9600 --color=never >"$work/flaky.text" 2>&1
 check "the text ends with where the fault lies" grep -qE '^Fault at a node: failures at address 2 while' "$work/flaky.text"
 stop_sim

@@ -57,6 +57,9 @@ ListeningSummary::ListeningSummary(const LineSettings& settings)
 
 void ListeningSummary::add(std::span<const HeardFrame> frames) {
   for (const HeardFrame& frame : frames) {
+    // A broken answer counts once a frame follows it: the last one heard may
+    // be a whole answer that the end of the listening cut short.
+    if (const auto broken = std::exchange(broken_answer_, std::nullopt)) ++addresses_[*broken].broken_answers;
     const bool garbled = frame.role == HeardRole::garbled;
     if (frames_ == 0) first_garbled_ = garbled;
     last_garbled_ = garbled;
@@ -79,7 +82,7 @@ void ListeningSummary::add(std::span<const HeardFrame> frames) {
         break;
       }
       case HeardRole::broken_answer:
-        ++addresses_[frame.bytes[0]].broken_answers;
+        broken_answer_ = frame.bytes[0];
         if (just_after) waiting_.erase(*just_after);
         break;
       case HeardRole::unplaced: ++unplaced_; break;

@@ -63,6 +63,8 @@ class ListeningSummary {
   void add_to(BusListening& report) const;
 
  private:
+  // The slave of the last frame, when it was a broken answer, not counted yet.
+  std::optional<int> broken_answer_;
   // Bursts that count against a setting: bytes that form no frame, but not
   // a burst at either end of the listening, which the opening of the port
   // or the end of the time may have cut out of a whole frame.
