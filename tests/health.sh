@@ -119,12 +119,7 @@ for _ in $(seq 600); do
   grep -qaE 'pass [3-9] of 100000: 2 nodes, 0 failures' "$work/terminal" && break
   sleep 0.1
 done
-program_pid=$(pgrep -x boardscan -P "$script_pid")
-for child in $(pgrep -P "$script_pid"); do
-  [ -n "$program_pid" ] || program_pid=$(pgrep -x boardscan -P "$child")
-done
-kill -INT "$program_pid"
-wait "$script_pid"
+interrupt_under "$script_pid"
 check "the progress line counts the passes" grep -qaE 'pass [3-9] of 100000: 2 nodes, 0 failures' "$work/terminal"
 check "Ctrl+C ends the passes with the report so far" \
   grep -qaE '^Bus health after [0-9]+ passes \(ended by an interrupt, Ctrl\+C\)' "$work/terminal"

@@ -60,13 +60,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 check "the progress counts the seconds of the 600 asked for" grep -qE ' s of 600, ' <<<"$progress"
-# The program, a child of script or of the shell script started.
-program_pid=$(pgrep -x boardscan -P "$script_pid")
-for child in $(pgrep -P "$script_pid"); do
-  [ -n "$program_pid" ] || program_pid=$(pgrep -x boardscan -P "$child")
-done
-kill -INT "$program_pid"
-wait "$script_pid"
+interrupt_under "$script_pid"
 check "Ctrl+C ends the listening with the report so far" grep -qaE '^Listened: [0-9.]+ s, ended by an interrupt \(Ctrl\+C\), nothing sent' "$work/terminal"
 check "the report so far names the addresses heard" grep -qaE '^Address [125]: ' "$work/terminal"
 
