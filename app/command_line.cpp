@@ -290,13 +290,13 @@ void print_usage(std::ostream& out) {
 // do not refuse each other are still one too many.
 void mode_mistakes(const Reading& reading) {
   std::vector<const Mode*> chosen;
-  for (const Mode& mode : modes()) {
-    if (mode.option && reading.given.count(mode.option)) chosen.push_back(&mode);
+  for (const Mode& one : modes()) {
+    if (one.option && reading.given.count(one.option)) chosen.push_back(&one);
   }
-  for (const Mode* mode : chosen) {
-    for (const std::string& other : mode->refuses) {
+  for (const Mode* one : chosen) {
+    for (const std::string& other : one->refuses) {
       if (reading.given.count(other)) {
-        throw Mistake{std::string(mode->option) + " " + mode->why_not + ": it takes no " + other};
+        throw Mistake{std::string(one->option) + " " + one->why_not + ": it takes no " + other};
       }
     }
   }

@@ -23,7 +23,7 @@ constexpr std::size_t bucket_count = exact_buckets + buckets_per_octave * octave
 
 std::size_t bucket_of(std::uint64_t us) {
   if (us < exact_buckets) return us;
-  const int shift = std::bit_width(us) - 6;  // us >> shift is 32 to 63
+  const int shift = static_cast<int>(std::bit_width(us)) - 6;  // us >> shift is 32 to 63
   const std::size_t index = exact_buckets + static_cast<std::size_t>(shift - 1) * buckets_per_octave +
                             static_cast<std::size_t>((us >> shift) - buckets_per_octave);
   return std::min(index, bucket_count - 1);

@@ -21,7 +21,7 @@ namespace {
 // UTF-8 are written as \xNN, as on screen, so that no table sets a
 // terminal's title or clears its screen when shown.
 std::string field(const std::string& raw) {
-  const std::string text = escape_controls(raw);
+  std::string text = escape_controls(raw);
   if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
