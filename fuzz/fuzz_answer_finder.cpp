@@ -73,8 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       if (asked == 0 && modbus::registers_answered(pdu_of(request), reading.answer).size() != 5) std::abort();
       if (asked != 0) (void)modbus::node_answer(pdu_of(request), reading.answer);
-    } catch (const boardscan::CommunicationFailure&) {
-      if (asked != 0 || modbus::is_exception(reading.answer[0])) std::abort();
+    } catch (const boardscan::CommunicationFailure& failure) {
+      // The Modbus layer refuses only what the node answered: for function 4
+      // an exception or another register count, for identification objects
+      // that contradict their answer; never a Report Server ID the frame's
+      // own count holds together.
+      const bool refusal = asked == 0 ? modbus::is_exception(reading.answer[0]) ||
+                                            failure.kind() == boardscan::FailureKind::wrong_count
+                                      : asked == 1;
+      if (!refusal) std::abort();
     }
   }
   // Every byte heard is in exactly one frame, in order.

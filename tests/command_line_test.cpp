@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace boardscan {
 namespace {
@@ -295,7 +296,12 @@ TEST(CommandLineOptions, ALinkToAPortGivenBesideItIsAMistake) {
   std::filesystem::create_directories(directory);
   const auto device = directory / "ttyUSB0";
   std::ofstream(device).put('x');
-  std::filesystem::create_symlink(device, directory / "modbus");
+  std::error_code no_link;
+  std::filesystem::create_symlink(device, directory / "modbus", no_link);
+  if (no_link) {
+    std::filesystem::remove_all(directory);
+    GTEST_SKIP() << "this system makes no symbolic link here: " << no_link.message();
+  }
   std::ostringstream out;
   std::ostringstream err;
   const auto result = read_command_line({"--port", device.string(), "--port", (directory / "modbus").string()}, out, err);
