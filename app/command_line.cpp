@@ -282,7 +282,8 @@ void print_usage(std::ostream& out) {
       << line_text(defaults) << ", time-out " << defaults.response_timeout.count()
       << " ms.\n"
          "Exit status: 0 scanned, 1 failure, 2 a mistake on the command line,\n"
-         "3 the installation differs from --expect FILE, 4 --repeat found a fault.\n"
+         "3 the installation differs from --expect FILE,\n"
+         "4 --repeat or --listen found a fault at a node or on the line.\n"
          "Every option, each mode and the reports: man boardscan, and README.md.\n";
 }
 
