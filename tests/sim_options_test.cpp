@@ -32,6 +32,19 @@ TEST(SimOptions, PresetsNodesAndFaultsCombine) {
   EXPECT_EQ(options.log_file, "/tmp/x.log");
 }
 
+// A line whose timing leaves too little room: a master that asks too soon
+// after the frame before, a node that answers too soon.
+TEST(SimOptions, TooSoonMasterAndNode) {
+  const SimOptions options =
+      parse_sim_options({"--preset", "plc", "--master", "100", "--master-gap", "0", "--fault", "2=soon:1"});
+  EXPECT_EQ(options.line.master_gap, std::chrono::milliseconds(0));
+  EXPECT_EQ(options.nodes.at(2).fault.kind, FaultKind::soon);
+  EXPECT_EQ(options.nodes.at(2).fault.delay, std::chrono::milliseconds(1));
+  const Answer answer = answer_request(2, options.nodes.at(2), with_crc({2, 4, 0, 0, 0, 5}));
+  EXPECT_EQ(answer.turnaround, std::chrono::milliseconds(1));
+  EXPECT_EQ(answer_request(1, options.nodes.at(1), with_crc({1, 4, 0, 0, 0, 5})).turnaround, std::nullopt);
+}
+
 struct BadCase {
   std::vector<std::string> arguments;
   const char* named;  // the bad value the message must name
@@ -59,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--fault", "4=silent"}, "4"}, BadCase{{"--baud", "fast"}, "fast"},
                       BadCase{{"--master", "5"}, "'5'"}, BadCase{{"--master"}, "--master"},
                       BadCase{{"--master-in-silence", "1001"}, "1001"},
+                      BadCase{{"--master", "100", "--master-gap", "1001"}, "1001"},
+                      BadCase{{"--master-gap", "1"}, "needs --master"},
+                      BadCase{{"--node", "1=1,2,3,4,5", "--fault", "1=soon"}, "soon:MS"},
                       BadCase{{"--baud"}, "--baud"}, BadCase{{"--baud", "4000001"}, "4000001"},
                       BadCase{{"--baud", "-1200"}, "-1200"}, BadCase{{"--parity", "mark"}, "mark"},
                       BadCase{{"--wrong-settings", "loud"}, "loud"}, BadCase{{"--line-from-trace"}, "--line-from-trace"},

@@ -258,7 +258,10 @@ class Session {
     // The node hears its master whatever the port is set to.
     Answer answer = answer_now(node->first, node->second, request);
     if (!as_nodes) answer.bytes = garbled(answer.bytes);
-    if (!answer.bytes.empty()) send_answer(answer, request.size(), now);
+    Clock::time_point ended = now + char_time_ * request.size();
+    if (!answer.bytes.empty()) ended = send_answer(answer, request.size(), now);
+    // A master that asks again right after the line's last frame.
+    if (line_.master_gap) next_poll_ = ended + *line_.master_gap;
   }
 
   // A wire keeps nothing: bytes that no receiver takes as they pass are
@@ -346,9 +349,11 @@ class Session {
 
   // A real slave starts once the request is off the wire and the silence
   // that ends it has passed. The pseudo-terminal carries the request at
-  // once, so its wire time counts from `arrived_at`.
-  void send_answer(const Answer& answer, std::size_t request_size, Clock::time_point arrived_at) {
-    const auto start = arrived_at + char_time_ * request_size + turnaround(line_) + answer.delay;
+  // once, so its wire time counts from `arrived_at`. Returns when the
+  // answer's last byte is off the wire.
+  Clock::time_point send_answer(const Answer& answer, std::size_t request_size, Clock::time_point arrived_at) {
+    const auto silence = answer.turnaround ? Clock::duration(*answer.turnaround) : Clock::duration(turnaround(line_));
+    const auto start = arrived_at + char_time_ * request_size + silence + answer.delay;
     schedule(start, answer.bytes);
     // A babbling node: noise, paced as the line would carry it (one byte a
     // millisecond on an unpaced line).
@@ -357,6 +362,7 @@ class Session {
     for (auto after = step; after <= answer.noise_after; after += step) {
       schedule_one(noise_start + after, {static_cast<std::uint8_t>(random_())});
     }
+    return noise_start;
   }
 
   // What the node answers this time: a flaky node fails now and then.

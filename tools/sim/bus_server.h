@@ -55,6 +55,10 @@ struct LineOptions {
   // after the end of each request to an address where no node is: while the
   // port's master waits for an answer, so that the two never talk at once.
   std::optional<std::chrono::milliseconds> master_in_silence{};
+  // The master of the bus's own asks the next node this long after the end
+  // of each answer (or of its request, where none comes) rather than after
+  // its period: below 3.5 characters, too soon for its nodes.
+  std::optional<std::chrono::milliseconds> master_gap{};
   // Where the flaky nodes' failures fall: the same seed gives each node the
   // same sequence of failures among the requests it is sent.
   std::uint32_t seed = 1;

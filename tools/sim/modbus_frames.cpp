@@ -196,6 +196,10 @@ Answer answer_request(int slave, const Node& node, const Bytes& request) {
       answer.bytes.insert(answer.bytes.begin(), std::uint8_t{0xff});
       answer.summary += " after a stray byte";
       break;
+    case FaultKind::soon:
+      answer.turnaround = node.fault.delay;
+      answer.summary += " " + std::to_string(node.fault.delay.count()) + " ms after the request";
+      break;
     case FaultKind::late:
       answer.delay = node.fault.delay;
       answer.summary += " after " + std::to_string(node.fault.delay.count()) + " ms";

@@ -29,12 +29,13 @@ enum class FaultKind {
   glitch,      // one stray byte just before the answer
   babble,      // a broken answer, then noise for `delay`
   short_late,  // a broken answer that starts after `delay`
+  soon,        // the answer begins `delay` after the request's end, however short
 };
 
 struct Fault {
   FaultKind kind = FaultKind::none;
   int exception_code = 4;                  // with exception
-  std::chrono::milliseconds delay{0};      // with late, babble and short_late
+  std::chrono::milliseconds delay{0};      // with late, babble, short_late and soon
   int register_count = 0;                  // with wrong_count: registers answered, whatever was asked
   int answer_address = -1;                 // with wrong_slave: the address answered under; -1: ADDR+100
 };
@@ -64,6 +65,9 @@ struct Answer {
   std::chrono::milliseconds delay{0};
   std::string summary;                     // what was answered, for the log
   std::chrono::milliseconds noise_after{0};  // random bytes on the line after the answer, this long
+  // The silence before it in place of 3.5 characters: a node that answers
+  // too soon.
+  std::optional<std::chrono::milliseconds> turnaround{};
 };
 
 // Garbage of the same length, as a node set to another line speed would be

@@ -13,7 +13,7 @@ const char* const sim_usage =
     "                     [--seed N] [--baud N] [--parity none|even|odd]\n"
     "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
     "                     [--line-from-trace FILE] [--echo] [--noise N] [--master MS]\n"
-    "                     [--master-in-silence MS] [--log FILE]\n"
+    "                     [--master-in-silence MS] [--master-gap MS] [--log FILE]\n"
     "\n"
     "Creates a pseudo-terminal, prints its device name and answers Modbus RTU\n"
     "requests on it as the configured nodes until interrupted.\n"
@@ -39,8 +39,10 @@ const char* const sim_usage =
     "                    count:N (answers N registers whatever was asked),\n"
     "                    foreign (another master's exchange just before the\n"
     "                    answer), glitch (a stray byte before it), babble:MS\n"
-    "                    (a broken answer, then noise for MS ms) or\n"
-    "                    short-late:MS (a broken answer starting at MS ms)\n"
+    "                    (a broken answer, then noise for MS ms),\n"
+    "                    short-late:MS (a broken answer starting at MS ms) or\n"
+    "                    soon:MS (the answer begins MS ms after the request's\n"
+    "                    end, too soon below 3.5 character times)\n"
     "  --flaky ADDR=PERCENT[:KIND]\n"
     "                    the node at ADDR fails PERCENT (0 to 100) requests in\n"
     "                    100, at random; KIND is crc (a broken CRC, the\n"
@@ -87,6 +89,10 @@ const char* const sim_usage =
     "                    MS ms (0 to 1000) after the end of each request to an\n"
     "                    address where no node is, while the port's master\n"
     "                    waits for an answer: the two never talk at once\n"
+    "  --master-gap MS   --master's requests begin MS ms (0 to 1000) after the\n"
+    "                    end of the answer before (or of the request, where no\n"
+    "                    answer came) instead of every period: too soon below\n"
+    "                    3.5 character times\n"
     "  --log FILE        append one line per request received: every byte\n"
     "                    that reaches the bus is in it\n";
 
@@ -221,14 +227,15 @@ Fault fault_of(const std::string& text) {
   if (kind == "foreign") return no_detail(FaultKind::foreign);
   if (kind == "glitch") return no_detail(FaultKind::glitch);
   for (const auto& [name, timed_kind] : {std::pair{"late", FaultKind::late}, std::pair{"babble", FaultKind::babble},
-                                         std::pair{"short-late", FaultKind::short_late}}) {
+                                         std::pair{"short-late", FaultKind::short_late},
+                                         std::pair{"soon", FaultKind::soon}}) {
     if (kind != name) continue;
     if (detail.empty()) bad(std::string("--fault ").append(kind).append(" needs a time: ").append(kind).append(":MS"));
     return Fault{timed_kind, 4, std::chrono::milliseconds(whole_number(detail, 0, 60000, "--fault " + kind + " time"))};
   }
   bad("--fault kind '" + kind +
       "' is not one of silent, crc, exception, wrong-slave[:ADDR], short, late:MS, count:N, foreign, glitch, "
-      "babble:MS, short-late:MS");
+      "babble:MS, short-late:MS, soon:MS");
 }
 
 // "PERCENT[:KIND]" of --flaky.
@@ -273,7 +280,7 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
         option != "--server-id" && option != "--flaky" && option != "--seed" && option != "--baud" &&
         option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
         option != "--line-from-trace" && option != "--noise" && option != "--master" &&
-        option != "--master-in-silence" && option != "--log") {
+        option != "--master-in-silence" && option != "--master-gap" && option != "--log") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -340,12 +347,17 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
       options.line.master_period = std::chrono::milliseconds(whole_number(value, 10, 60000, "--master"));
     } else if (option == "--master-in-silence") {
       options.line.master_in_silence = std::chrono::milliseconds(whole_number(value, 0, 1000, "--master-in-silence"));
+    } else if (option == "--master-gap") {
+      options.line.master_gap = std::chrono::milliseconds(whole_number(value, 0, 1000, "--master-gap"));
     } else if (option == "--noise") {
       options.line.noise_bytes = static_cast<std::size_t>(whole_number(value, 0, 1L << 30, "--noise"));
     } else {
       if (value.empty()) bad("--log needs a file name");
       options.log_file = value;
     }
+  }
+  if (options.line.master_gap && options.line.master_period.count() == 0) {
+    bad("--master-gap needs --master: it times the requests of the bus's own master");
   }
   if (!options.line.line_from_trace.empty() && options.line.baud == 0) {
     bad("--line-from-trace needs a paced line: --baud 0 checks no settings");
