@@ -62,6 +62,7 @@ int run_listen(ModeRun& run) {
   } else {
     print_listening(heard, run.console);
     print_health(health, diagnosis, heard.interrupted, false, run.console);
+    print_margins(heard, run.console);
   }
   return diagnosis.scope == FaultScope::none ? 0 : 4;
 }

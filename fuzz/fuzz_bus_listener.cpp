@@ -1,7 +1,8 @@
 // Arbitrary bus bytes heard while only listening, in reads of arbitrary
 // sizes and times, with looks at an empty port among them: placing them
 // must never crash or lose a byte, and an answer follows a request of its
-// slave and function.
+// slave and function; the timing margins summed up from the frames name
+// a silence short only below 3.5 characters, each with its times in order.
 // Input: steps of [time step in ms][length 0-63][bytes]; a step of length 0
 // is a look that found nothing.
 
@@ -10,8 +11,10 @@
 #include <set>
 #include <utility>
 #include <span>
+#include <vector>
 
 #include "rtu/bus_listener.h"
+#include "scan/bus_listening.h"
 
 using namespace boardscan;
 using namespace boardscan::rtu;
@@ -37,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // negative, its bounds in order.
   Bytes placed;
   std::set<std::pair<int, int>> waiting;
-  for (const HeardFrame& frame : listener.take_frames()) {
+  const std::vector<HeardFrame> frames = listener.take_frames();
+  for (const HeardFrame& frame : frames) {
     if (frame.bytes.empty()) std::abort();
     placed.insert(placed.end(), frame.bytes.begin(), frame.bytes.end());
     if (frame.role == HeardRole::request && frame.bytes[0] != 0) waiting.insert({frame.bytes[0], frame.bytes[1]});
@@ -47,5 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (listener.bytes_not_kept() == 0 && placed != all) std::abort();
+  ListeningSummary summary(line);
+  summary.add(frames);
+  BusListening report;
+  summary.add_to(report);
+  for (const TimingMargin& margin : report.margins) {
+    if (margin.count == 0 || margin.least.count() < 0 || margin.median < margin.least) std::abort();
+    const bool short_silence = margin.kind == MarginKind::master_gap_short || margin.kind == MarginKind::turnaround_short;
+    if (short_silence && (margin.median >= margin.limit || !margin.address)) std::abort();
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -62,6 +63,51 @@ struct AddressHeard {
   bool operator==(const AddressHeard&) const = default;
 };
 
+// What the timing of a line in use leaves too little room for.
+enum class MarginKind {
+  // A master began a request less than 3.5 characters after the frame before
+  // ended: the nodes may take both for one frame and drop the request.
+  master_gap_short,
+  // A node began its answer less than 3.5 characters after the request
+  // ended: a master, or an adapter still turning its driver round, may miss
+  // its start.
+  turnaround_short,
+  // A node's answers began so late that a master waiting a common time-out
+  // (typical_master_timeout) has less than twice their time.
+  turnaround_near_timeout,
+  // Bytes reached the port in lumps a fixed period apart, as a USB adapter's
+  // latency timer hands them over: the times are known only to that period.
+  usb_latency,
+};
+
+// The time-out a master commonly waits for an answer (libmodbus's default;
+// many PLCs wait a second), and how close to it an answer comes before it is
+// named: half of it.
+inline constexpr std::chrono::milliseconds typical_master_timeout{500};
+inline constexpr std::chrono::milliseconds near_timeout{typical_master_timeout / 2};
+
+// One finding about the line's timing, from its frames as the reads of the
+// port prove their times. A short gap or turnaround counts only where the
+// next frame's first byte came, at the latest, less than the limit after the
+// earliest moment the frame before can have ended, so that bytes handed over
+// together (a busy computer, a UART's FIFO, a USB adapter) never make one:
+// least and median are then the longest each silence can have been. An
+// answer near the time-out counts only where it began at least
+// near_timeout after its request: least and median are the least it took.
+// For usb_latency, least and median are the times between lumps, limit the
+// period.
+struct TimingMargin {
+  MarginKind kind = MarginKind::master_gap_short;
+  // The node asked (master_gap_short: the request's address) or answering;
+  // none for usb_latency.
+  std::optional<int> address;
+  std::uint64_t count = 0;  // how often
+  std::chrono::microseconds least{};
+  std::chrono::microseconds median{};
+  std::chrono::microseconds limit{};  // 3.5 characters, typical_master_timeout, or the period
+  bool operator==(const TimingMargin&) const = default;
+};
+
 // A line in use, as heard without sending.
 struct BusListening {
   // The settings at which valid frames were heard; none: nothing heard
@@ -78,6 +124,15 @@ struct BusListening {
   int unplaced_frames = 0;      // valid frames that are neither a request nor its answer
   std::size_t garbled_bytes = 0;  // bytes that formed no valid frame
   std::size_t bytes_not_kept = 0;  // bytes of a flood heard but not kept
+  // The line's timing margins, by kind and address: empty on a clean line.
+  std::vector<TimingMargin> margins;
+  // 3.5 characters at the settings heard, and of the silences before a
+  // request or an answer right after its request, how many the reads told
+  // from it (their bounds less than it apart: a short one would have been
+  // proven) and how many they were too coarse to tell (bytes in lumps).
+  std::chrono::microseconds frame_gap{};
+  std::uint64_t silences_told = 0;
+  std::uint64_t silences_too_coarse = 0;
 };
 
 // How long listen_to_bus listens at each setting while it searches for them

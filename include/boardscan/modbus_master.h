@@ -85,6 +85,14 @@ struct HeardFrame {
   std::chrono::microseconds answer_time{};
   std::chrono::microseconds answer_time_least{};
   bool answer_time_bounded = false;
+  // The spans in which its first and last bytes arrived, as the reads prove
+  // them: the first came after `earliest` (none: no look at the port before
+  // it bounds it) and by `at`; the last after `last_earliest` and by
+  // `last_at`. The silence between two frames lies between the one's last
+  // and the other's first.
+  std::optional<std::chrono::microseconds> earliest{};
+  std::optional<std::chrono::microseconds> last_earliest{};
+  std::chrono::microseconds last_at{};
 };
 
 // Heard while listening at one setting, in the order heard: the frames that

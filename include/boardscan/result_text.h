@@ -32,6 +32,13 @@ BOARDSCAN_API void print_differences(const std::vector<NodeDifference>& differen
 // frames it could not place.
 BOARDSCAN_API void print_listening(const BusListening& listening, ColourConsole& console);
 
+// A listening's timing margins, after an empty line: "Timing margins:" with
+// the silences timed and 3.5 characters at the line's settings, then a line
+// per finding (its kind, what was heard and what to do), and a line saying
+// how many silences the reads were too coarse to tell; "none found" on a
+// clean line.
+BOARDSCAN_API void print_margins(const BusListening& listening, ColourConsole& console);
+
 // Repeated scans: after an empty line, "Bus health after N passes", a table
 // of the addresses heard (asked, answered, failures by kind, least, median,
 // 99th percentile and most answer time, registers that changed; with

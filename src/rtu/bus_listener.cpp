@@ -15,14 +15,17 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros s
   if (bytes.empty()) {
     seen_quiet_ = seen_quiet_ ? std::max(*seen_quiet_, at) : at;
     burst_.heard(at, bytes);
-    if (burst_.empty()) return;
-    // Quiet for the byte gap after the burst's last byte: no frame of it
-    // goes on. Quiet for the gap between frames after a whole valid frame:
-    // the next frame has not begun.
-    const Micros quiet = at - burst_.latest(burst_.size() - 1);
-    if (quiet >= byte_gap_ || (quiet >= frame_gap_ && ends_with_frame())) close_burst();
+    if (!burst_.empty()) {
+      // Quiet for the byte gap after the burst's last byte: no frame of it
+      // goes on. Quiet for the gap between frames after a whole valid frame:
+      // the next frame has not begun.
+      const Micros quiet = at - burst_.latest(burst_.size() - 1);
+      if (quiet >= byte_gap_ || (quiet >= frame_gap_ && ends_with_frame())) close_burst();
+    }
+    if (proof_look_ && at >= *proof_look_) proof_look_.reset();
     return;
   }
+  proof_look_.reset();
   burst_.heard(at, bytes, since);
   if (burst_.size() >= ByteStream::kept_bytes) close_burst();
 }
@@ -44,6 +47,7 @@ Listening BusListener::listening() const {
 void BusListener::close_burst() {
   bytes_not_kept_ += burst_.bytes_not_kept();
   if (!burst_.empty()) {
+    proof_look_ = burst_.latest(burst_.size() - 1) + frame_gap_ + character_time_;
     std::size_t index = 0;
     for (const Frame& split : split_frames(burst_, listening())) {
       index += split.bytes.size();
@@ -63,7 +67,11 @@ void BusListener::close_burst() {
 // function. Bytes of a slave asked that form no valid frame are its answer,
 // broken.
 void BusListener::place(const Frame& frame, Micros end_earliest, Micros end_latest) {
-  HeardFrame placed{frame.at, frame.bytes, HeardRole::garbled, {}, {}, false};
+  const auto bound = [](Micros moment) {
+    return moment == ByteStream::unbounded ? std::nullopt : std::optional<std::chrono::microseconds>(moment);
+  };
+  HeardFrame placed{frame.at,           frame.bytes,        HeardRole::garbled, {}, {}, false,
+                    bound(frame.earliest), bound(end_earliest), end_latest};
   const bool valid = valid_frame(frame);
   const int slave = frame.bytes[0];
   if (valid) {

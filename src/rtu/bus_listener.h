@@ -39,9 +39,12 @@ class BusListener {
 
   // When to look again after bytes: once the line may have fallen quiet
   // between frames, so that a burst is closed and placed while the line
-  // goes on; none when nothing is waiting to be placed.
+  // goes on; once a burst is closed, a character after the gap between
+  // frames has passed since its end, so that a look that finds nothing
+  // then proves the silence before the next frame long enough; none when
+  // nothing is waiting.
   std::optional<Micros> look_again() const {
-    if (burst_.empty()) return std::nullopt;
+    if (burst_.empty()) return proof_look_;
     const Micros last = burst_.latest(burst_.size() - 1);
     const auto quiet = burst_.quiet_at();
     if (!quiet) return last + frame_gap_;
@@ -66,6 +69,9 @@ class BusListener {
   Micros character_time_;
   ByteStream burst_;
   std::optional<Micros> seen_quiet_;  // the latest look that found nothing
+  // The look that would prove the silence after the last burst long enough,
+  // while it has not been made and no bytes came.
+  std::optional<Micros> proof_look_;
   std::vector<HeardFrame> frames_;
   std::size_t bytes_not_kept_ = 0;
   // The requests not answered yet, by slave and function, each with the

@@ -53,7 +53,7 @@ std::int64_t time_bucket(std::chrono::microseconds time) {
 }  // namespace
 
 ListeningSummary::ListeningSummary(const LineSettings& settings)
-    : exact_within_(std::max(std::chrono::microseconds{1000}, 2 * settings.character_time())) {}
+    : exact_within_(std::max(std::chrono::microseconds{1000}, 2 * settings.character_time())), margins_(settings) {}
 
 void ListeningSummary::add(std::span<const HeardFrame> frames) {
   for (const HeardFrame& frame : frames) {
@@ -65,6 +65,7 @@ void ListeningSummary::add(std::span<const HeardFrame> frames) {
     last_garbled_ = garbled;
     ++frames_;
     if (valid_frame(frame)) ++valid_;
+    margins_.add(frame);
     const std::optional<std::pair<int, int>> just_after = std::exchange(last_request_, std::nullopt);
     switch (frame.role) {
       case HeardRole::request: add_request(frame); break;
@@ -203,6 +204,7 @@ void ListeningSummary::add_to(BusListening& report) const {
   }
   report.unplaced_frames += unplaced_;
   report.garbled_bytes += garbled_bytes_;
+  margins_.add_to(report);
 }
 
 SettingOutcome listening_outcome(const Listened& listened) {

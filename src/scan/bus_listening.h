@@ -15,6 +15,7 @@
 #include <boardscan/bus_listening.h>
 #include <boardscan/line_detection.h>
 #include <boardscan/modbus_master.h>
+#include "scan/timing_margins.h"
 
 namespace boardscan {
 
@@ -58,7 +59,7 @@ class ListeningSummary {
   SettingOutcome outcome(std::size_t bytes_not_kept) const;
 
   // Adds the requests, the addresses with their answers, times and faults,
-  // and the frames not placed to `report`. An address already in it counts
+  // the frames not placed and the timing margins to `report`. An address already in it counts
   // its least, median and most time as three answers.
   void add_to(BusListening& report) const;
 
@@ -86,6 +87,7 @@ class ListeningSummary {
   };
 
   std::chrono::microseconds exact_within_;
+  LineMargins margins_;
   std::size_t frames_ = 0;
   std::size_t valid_ = 0;
   std::size_t garbled_ = 0;

@@ -12,6 +12,7 @@
 
 #include "scan/identification.h"
 #include "scan/report_names.h"
+#include "scan/timing_margins.h"
 
 namespace boardscan {
 
@@ -231,6 +232,20 @@ ordered_json listening_json(const ListeningReport& report) {
   document["unplaced_frames"] = heard.unplaced_frames;
   document["garbled_bytes"] = heard.garbled_bytes;
   document["bytes_not_kept"] = heard.bytes_not_kept;
+  ordered_json margins = ordered_json::array();
+  for (const TimingMargin& margin : heard.margins) {
+    margins.push_back({{"kind", margin_kind_name(margin.kind)},
+                       {"address", margin.address ? ordered_json(*margin.address) : ordered_json()},
+                       {"count", margin.count},
+                       {"least_ms", ms(margin.least)},
+                       {"median_ms", ms(margin.median)},
+                       {"limit_ms", ms(margin.limit)},
+                       {"text", margin_text(margin)}});
+  }
+  document["margins"] = std::move(margins);
+  document["silences"] = {{"frame_gap_ms", ms(heard.frame_gap)},
+                          {"told", heard.silences_told},
+                          {"too_coarse", heard.silences_too_coarse}};
   if (report.diagnosis) document["diagnosis"] = diagnosis_json(*report.diagnosis);
   return document;
 }

@@ -12,6 +12,7 @@
 #include <boardscan/console_operations.h>
 #include "scan/identification.h"
 #include "scan/report_names.h"
+#include "scan/timing_margins.h"
 #include "terminal/text_table.h"
 #include "terminal/quoted_text.h"
 
@@ -242,6 +243,30 @@ void print_listening(const BusListening& listening, ColourConsole& console) {
                                                                       listening.bytes_not_kept),
                                                      "byte", "bytes") +
                                           " in no valid frame"}});
+  }
+}
+
+void print_margins(const BusListening& listening, ColourConsole& console) {
+  const std::uint64_t timed = listening.silences_told + listening.silences_too_coarse;
+  const std::string silences = std::to_string(timed) + (timed == 1 ? " silence" : " silences") +
+                               " before requests and answers, 3.5 characters being " +
+                               ms_text(listening.frame_gap);
+  if (listening.margins.empty()) {
+    console.print({{Colour::green, "\nTiming margins:"}, {Colour::standard, "none found in " + silences}});
+  } else {
+    console.print({{Colour::green, "\nTiming margins:"},
+                   {Colour::standard, std::to_string(listening.margins.size()) + " found in " + silences}});
+  }
+  for (const TimingMargin& margin : listening.margins) {
+    const std::string where = margin.address ? " at address " + std::to_string(*margin.address) + ":" : ":";
+    console.print({{Colour::red, margin_kind_name(margin.kind) + where}, {Colour::standard, margin_text(margin)}});
+  }
+  if (listening.silences_too_coarse > 0) {
+    console.print({{Colour::yellow, "Too coarse to tell:"},
+                   {Colour::standard,
+                    std::to_string(listening.silences_too_coarse) + " of " + std::to_string(timed) +
+                        " silences, whose bytes the port handed over together (a USB adapter's latency timer, a "
+                        "device server's packets or a busy computer): a short one among them is not named"}});
   }
 }
 
