@@ -18,6 +18,7 @@ class PortWatch final : public ModbusMaster {
   Listened listen(const std::string& device, std::chrono::milliseconds duration,
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
   std::size_t times_other_master_heard() const override { return master_.times_other_master_heard(); }
+  std::size_t times_echo_heard() const override { return master_.times_echo_heard(); }
 
   // Whether a PortFailure passed through: the port could not be opened, or
   // failed while in use.

@@ -13,6 +13,7 @@
 #include <boardscan/installation_plan.h>
 #include <boardscan/scan.h>
 #include <boardscan/result_text.h>
+#include <boardscan/bus_listening.h>
 
 namespace boardscan {
 
@@ -65,6 +66,13 @@ int scan_at(ModeRun& run, const LineSettings& line, bool detected, bool other_ma
   };
   ScanRequests requests{options.scan.identifies(), options.scan.retries};
   const std::vector<int>& addresses = options.scan.addresses;
+  // The adapter's echo, as the link tells it by its one echo rule.
+  const std::size_t echoes_before = run.platform.modbus.times_echo_heard();
+  const auto margins = [&] {
+    const std::size_t echoes = run.platform.modbus.times_echo_heard() - echoes_before;
+    return echoes == 0 ? std::vector<TimingMargin>{}
+                       : std::vector<TimingMargin>{{MarginKind::echo, std::nullopt, echoes, {}, {}, {}}};
+  };
   if (!options.document()) {
     // A node's answer heard after its time-out, once its line was shown.
     requests.on_late_answer = [&](const NodeResult& result) { print_node_result(result, run.console); };
@@ -72,6 +80,7 @@ int scan_at(ModeRun& run, const LineSettings& line, bool detected, bool other_ma
         run.port.device, addresses, run.platform,
         [&](const NodeResult& result) { print_node_result(result, run.console); }, requests);
     if (!other_master) print_other_master_heard(nodes, run.console);
+    print_scan_margins(margins(), run.console);
     if (options.scan.expected) {
       differences = compare_installation(*options.scan.expected, nodes);
       print_differences(*differences, *options.scan.expected, run.console);
@@ -95,6 +104,7 @@ int scan_at(ModeRun& run, const LineSettings& line, bool detected, bool other_ma
   if (run.progress) run.progress->show(progress);
   report.nodes = scan_nodes(run.port.device, addresses, run.platform, on_result, requests);
   report.other_master = other_master || other_master_heard(report.nodes);
+  report.margins = margins();
   if (run.progress) run.progress->erase();
   if (options.scan.expected) {
     differences = report.differences = compare_installation(*options.scan.expected, report.nodes);

@@ -26,6 +26,9 @@ class LinkChoice final : public ModbusMaster {
   std::size_t times_other_master_heard() const override {
     return serial_line_.times_other_master_heard() + gateway_.times_other_master_heard();
   }
+  std::size_t times_echo_heard() const override {
+    return serial_line_.times_echo_heard() + gateway_.times_echo_heard();
+  }
 
   // Whether a program observes the exchanges: a port whose exchanges cannot
   // be shown is then refused.

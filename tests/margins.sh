@@ -4,7 +4,8 @@
 # after each request; --listen names both with their addresses, and only
 # them, in its JSON and its text. A clean line gives an empty list. Nothing
 # reaches the bus but the simulator's own traffic: its log of what it
-# received stays empty.
+# received stays empty. A scan through an adapter that echoes names the
+# echo.
 set -uo pipefail
 build=$1
 work=$(mktemp -d)
@@ -54,4 +55,25 @@ assert doc["silences"]["told"] >= 2 and doc["silences"]["frame_gap_ms"] == 32.0,
 ' "$work/clean" || cat "$work/clean"
 stop_sim
 check "a clean line was sent nothing" test ! -s "$work/clean-received"
+# A scan through an adapter that echoes: the echo is a finding of the
+# scan's, told by the link's echo rule; a scan without it has none.
+start_sim "$build/boardscan-sim" --preset plc --echo
+"$build/boardscan" --port "$sim_port" --addresses 1-3 --json >"$work/echo" 2>&1
+check "a scan through an echoing adapter names the echo" python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert [n["address"] for n in doc["nodes"] if "registers" in n] == [1, 2], doc["nodes"]
+assert [(m["kind"], m["address"], m["count"]) for m in doc["margins"]] == [("echo", None, 3)], doc["margins"]
+assert doc["margins"][0]["text"].startswith("the adapter echoed 3 requests sent"), doc["margins"]
+' "$work/echo" || cat "$work/echo"
+"$build/boardscan" --port "$sim_port" --addresses 1-3 --color=never >"$work/echo.text" 2>&1
+check "and says so after the scan" grep -qE '^echo: the adapter echoed 3 requests sent: ' "$work/echo.text"
+stop_sim
+start_sim "$build/boardscan-sim" --preset plc
+"$build/boardscan" --port "$sim_port" --addresses 1-3 --json >"$work/no-echo" 2>&1
+check "a scan without an echo has no margins" python3 -c '
+import json, sys
+assert "margins" not in json.load(open(sys.argv[1]))
+' "$work/no-echo"
+stop_sim
 finish

@@ -75,6 +75,10 @@ enum class MarginKind {
   // A node's answers began so late that a master waiting a common time-out
   // (typical_master_timeout) has less than twice their time.
   turnaround_near_timeout,
+  // The adapter echoes what is sent (a scan hears it; a listening sends
+  // nothing): a master that does not expect it may take the echo for the
+  // answer, and a half-duplex adapter turns its line round only after it.
+  echo,
   // Bytes reached the port in lumps a fixed period apart, as a USB adapter's
   // latency timer hands them over: the times are known only to that period.
   usb_latency,
@@ -95,11 +99,11 @@ inline constexpr std::chrono::milliseconds near_timeout{typical_master_timeout /
 // answer near the time-out counts only where it began at least
 // near_timeout after its request: least and median are the least it took.
 // For usb_latency, least and median are the times between lumps, limit the
-// period.
+// period; for echo, count is the requests echoed and the times are zero.
 struct TimingMargin {
   MarginKind kind = MarginKind::master_gap_short;
   // The node asked (master_gap_short: the request's address) or answering;
-  // none for usb_latency.
+  // none for echo and usb_latency.
   std::optional<int> address;
   std::uint64_t count = 0;  // how often
   std::chrono::microseconds least{};

@@ -179,6 +179,11 @@ class BOARDSCAN_API ModbusMaster {
   // from it whether it shared the line. A master that cannot tell says 0,
   // as this default does.
   virtual std::size_t times_other_master_heard() const;
+  // How many of its requests, since the master was made, the port's adapter
+  // was heard to echo (a copy of the request where only its echo can come):
+  // a scan tells from it that the adapter echoes what is sent. A master that
+  // cannot tell says 0, as this default does.
+  virtual std::size_t times_echo_heard() const;
 };
 
 inline PortAbilities ModbusMaster::abilities(const std::string&) const { return {}; }
@@ -186,6 +191,8 @@ inline PortAbilities ModbusMaster::abilities(const std::string&) const { return 
 inline std::set<int> ModbusMaster::late_answers(bool) { return {}; }
 
 inline std::size_t ModbusMaster::times_other_master_heard() const { return 0; }
+
+inline std::size_t ModbusMaster::times_echo_heard() const { return 0; }
 
 inline bool ModbusMaster::use_line_settings(const std::string&, const LineSettings&) {
   throw InvalidValueFailure("this Modbus master cannot change its line settings");

@@ -42,6 +42,8 @@ struct ScanReport {
   std::optional<BusHealth> health{};
   std::optional<Diagnosis> diagnosis{};
   bool interrupted = false;
+  // The timing margins the scan saw: the adapter's echo.
+  std::vector<TimingMargin> margins{};
 };
 
 // What listening to a line in use heard (--listen), with the port.
@@ -85,6 +87,10 @@ struct ListeningReport {
 // Indented, ending with a line break. Bytes that are not UTF-8 (a port
 // description from a driver) come out as U+FFFD.
 // With other_master, "settings" also holds "other_master": true.
+// With margins (the adapter's echo), the document ends with
+//  "margins": [{"kind": "echo", "address": null, "count": 16, "least_ms": 0.0, "median_ms": 0.0,
+//               "limit_ms": 0.0, "text": "..."}]
+// as a listening's does.
 // With retries, every node has "tries": how many times it was asked.
 // With health, "settings" is followed by
 //  "repeat": {"passes": 20, "interrupted": false},

@@ -39,6 +39,10 @@ BOARDSCAN_API void print_listening(const BusListening& listening, ColourConsole&
 // clean line.
 BOARDSCAN_API void print_margins(const BusListening& listening, ColourConsole& console);
 
+// A scan's timing margins (the adapter's echo, ScanReport::margins): after
+// an empty line "Timing margins:" and a line per finding; nothing without.
+BOARDSCAN_API void print_scan_margins(const std::vector<TimingMargin>& margins, ColourConsole& console);
+
 // Repeated scans: after an empty line, "Bus health after N passes", a table
 // of the addresses heard (asked, answered, failures by kind, least, median,
 // 99th percentile and most answer time, registers that changed; with

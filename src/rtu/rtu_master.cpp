@@ -287,6 +287,7 @@ rtu::Reading RtuMaster::exchange(const rtu::Bytes& request, std::size_t longest_
   rtu::Reading reading = finder.reading();
   std::vector<rtu::Frame> heard_after = finder.frames();
   if (finder.echo_proven()) heard_.echoes = true;
+  if (finder.echo_heard()) ++echoes_heard_;
   learn_from(heard_after);
   if (heard_.echoes && !finder.echo_heard()) heard_.echo_owed.insert(request);
   if (std::any_of(heard_before.begin(), heard_before.end(), other_masters) ||

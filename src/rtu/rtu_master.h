@@ -57,6 +57,7 @@ class RtuMaster final : public modbus::Link {
                   const std::function<bool(std::chrono::milliseconds, std::span<const HeardFrame>)>& go_on) override;
 
   std::size_t times_other_master_heard() const override { return other_master_heard_; }
+  std::size_t times_echo_heard() const override { return echoes_heard_; }
 
   // Hears of every exchange once it is over, e.g. to write a trace.
   void observe_exchanges(std::function<void(const RtuExchange&)> observer) { observer_ = std::move(observer); }
@@ -94,6 +95,7 @@ class RtuMaster final : public modbus::Link {
   // master's request that ended what was heard last.
   rtu::HeardBefore heard_;
   std::size_t other_master_heard_ = 0;  // exchanges that heard another master
+  std::size_t echoes_heard_ = 0;  // requests whose echo was heard
   std::chrono::steady_clock::time_point last_heard_{};
 };
 

@@ -139,6 +139,20 @@ std::string document_text(const ordered_json& document) {
   return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
+ordered_json margins_json(const std::vector<TimingMargin>& found) {
+  ordered_json margins = ordered_json::array();
+  for (const TimingMargin& margin : found) {
+    margins.push_back({{"kind", margin_kind_name(margin.kind)},
+                       {"address", margin.address ? ordered_json(*margin.address) : ordered_json()},
+                       {"count", margin.count},
+                       {"least_ms", ms(margin.least)},
+                       {"median_ms", ms(margin.median)},
+                       {"limit_ms", ms(margin.limit)},
+                       {"text", margin_text(margin)}});
+  }
+  return margins;
+}
+
 ordered_json scan_json(const ScanReport& report) {
   ordered_json document = heading_json(report.tool_version, report.started);
   document["port"] = {{"device", report.device},
@@ -167,6 +181,7 @@ ordered_json scan_json(const ScanReport& report) {
     document["differences"] = std::move(differences);
   }
   if (report.diagnosis) document["diagnosis"] = diagnosis_json(*report.diagnosis);
+  if (!report.margins.empty()) document["margins"] = margins_json(report.margins);
   return document;
 }
 
@@ -232,17 +247,7 @@ ordered_json listening_json(const ListeningReport& report) {
   document["unplaced_frames"] = heard.unplaced_frames;
   document["garbled_bytes"] = heard.garbled_bytes;
   document["bytes_not_kept"] = heard.bytes_not_kept;
-  ordered_json margins = ordered_json::array();
-  for (const TimingMargin& margin : heard.margins) {
-    margins.push_back({{"kind", margin_kind_name(margin.kind)},
-                       {"address", margin.address ? ordered_json(*margin.address) : ordered_json()},
-                       {"count", margin.count},
-                       {"least_ms", ms(margin.least)},
-                       {"median_ms", ms(margin.median)},
-                       {"limit_ms", ms(margin.limit)},
-                       {"text", margin_text(margin)}});
-  }
-  document["margins"] = std::move(margins);
+  document["margins"] = margins_json(heard.margins);
   document["silences"] = {{"frame_gap_ms", ms(heard.frame_gap)},
                           {"told", heard.silences_told},
                           {"too_coarse", heard.silences_too_coarse}};

@@ -246,6 +246,25 @@ void print_listening(const BusListening& listening, ColourConsole& console) {
   }
 }
 
+namespace {
+
+// "master_gap_short at address 2: a master began ..."
+void print_margin_lines(const std::vector<TimingMargin>& margins, ColourConsole& console) {
+  for (const TimingMargin& margin : margins) {
+    const std::string where = margin.address ? " at address " + std::to_string(*margin.address) + ":" : ":";
+    console.print({{Colour::red, margin_kind_name(margin.kind) + where}, {Colour::standard, margin_text(margin)}});
+  }
+}
+
+}  // namespace
+
+void print_scan_margins(const std::vector<TimingMargin>& margins, ColourConsole& console) {
+  if (margins.empty()) return;
+  console.print({{Colour::green, "\nTiming margins:"},
+                 {Colour::standard, std::to_string(margins.size()) + " found during the scan"}});
+  print_margin_lines(margins, console);
+}
+
 void print_margins(const BusListening& listening, ColourConsole& console) {
   const std::uint64_t timed = listening.silences_told + listening.silences_too_coarse;
   const std::string silences = std::to_string(timed) + (timed == 1 ? " silence" : " silences") +
@@ -257,10 +276,7 @@ void print_margins(const BusListening& listening, ColourConsole& console) {
     console.print({{Colour::green, "\nTiming margins:"},
                    {Colour::standard, std::to_string(listening.margins.size()) + " found in " + silences}});
   }
-  for (const TimingMargin& margin : listening.margins) {
-    const std::string where = margin.address ? " at address " + std::to_string(*margin.address) + ":" : ":";
-    console.print({{Colour::red, margin_kind_name(margin.kind) + where}, {Colour::standard, margin_text(margin)}});
-  }
+  print_margin_lines(listening.margins, console);
   if (listening.silences_too_coarse > 0) {
     console.print({{Colour::yellow, "Too coarse to tell:"},
                    {Colour::standard,

@@ -147,6 +147,7 @@ const char* margin_kind_name(MarginKind kind) {
     case MarginKind::master_gap_short: return "master_gap_short";
     case MarginKind::turnaround_short: return "turnaround_short";
     case MarginKind::turnaround_near_timeout: return "turnaround_near_timeout";
+    case MarginKind::echo: return "echo";
     case MarginKind::usb_latency: return "usb_latency";
   }
   return "unknown";
@@ -174,6 +175,11 @@ std::string margin_text(const TimingMargin& margin) {
              " median, for " + times_text(margin.count, "answer", "answers") + ", close to the " + limit +
              " a master commonly waits: give the master a time-out of twice the node's longest answer time or "
              "more, or find out why the node is slow";
+    case MarginKind::echo:
+      return "the adapter echoed " + times_text(margin.count, "request", "requests") +
+             " sent: boardscan passes over the echo, but a master that does not expect it may take it for the "
+             "answer, and the adapter turns the line round only after it: turn the adapter's echo off (its "
+             "local echo, or the receiver kept on while it sends) where the line's master cannot pass over it";
     case MarginKind::usb_latency:
       return "the port handed bytes over in lumps " + limit + " apart (" +
              times_text(margin.count, "lump", "lumps") +
