@@ -188,6 +188,31 @@ const std::vector<OptionRow>& option_rows() {
          choose_mode(r, ModeKind::listen);
          if (seconds) r.options.listen.duration = std::chrono::seconds(whole_number(name, *seconds, 1, longest_listening_s));
        }},
+      {"--map", nullptr, Takes::value, "ADDRESS",
+       "find the registers ADDRESS holds (a read may clear some)", "[--map ADDRESS]",
+       [](Reading& r, const std::string& name, Value list) {
+         choose_mode(r, ModeKind::map);
+         auto addresses = read_address_list(*list);
+         if (const std::string* why = std::get_if<std::string>(&addresses)) {
+           throw Mistake{name + " " + in_quotes(shown_list_text(*list)) + ": " + *why};
+         }
+         r.options.scan.addresses = std::move(std::get<std::vector<int>>(addresses));
+       }},
+      {"--map-range", nullptr, Takes::value, "FIRST-LAST", "the addresses --map searches (default 0-9999)",
+       "[--map-range FIRST-LAST]",
+       [](Reading& r, const std::string& name, Value range) {
+         const auto dash = range->find('-');
+         if (dash == std::string::npos) throw Mistake{name + " " + in_quotes(*range) + ": not of the form FIRST-LAST"};
+         const long first = whole_number(name + " first", range->substr(0, dash), 0, 65535);
+         const long last = whole_number(name + " last", range->substr(dash + 1), 0, 65535);
+         if (first > last) throw Mistake{name + " " + in_quotes(*range) + ": the first address is after the last"};
+         r.options.map.settings.range = {static_cast<int>(first), static_cast<int>(last)};
+       }},
+      {"--map-step", nullptr, Takes::value, "N",
+       "--map finds all blocks of N or more addresses (default 8)", "[--map-step N]",
+       [](Reading& r, const std::string& name, Value step) {
+         r.options.map.settings.step = static_cast<int>(whole_number(name, *step, 1, most_map_step));
+       }},
       {"--trace", nullptr, Takes::value, "FILE", "write every frame sent and heard to FILE", "[--trace FILE]",
        [](Reading& r, const std::string&, Value file) {
          if (file->empty()) throw Mistake{"--trace needs a file name"};
@@ -284,6 +309,7 @@ void print_usage(std::ostream& out) {
          "Exit status: 0 scanned, 1 failure, 2 a mistake on the command line,\n"
          "3 the installation differs from --expect FILE,\n"
          "4 --repeat or --listen found a fault at a node or on the line.\n"
+
          "Every option, each mode and the reports: man boardscan, and README.md.\n";
 }
 
@@ -332,6 +358,14 @@ void check_together(const Reading& reading) {
     throw Mistake{"--trace follows one bus: give one --port with it"};
   }
   mode_mistakes(reading);
+  if (options.mode == ModeKind::map && options.ports.size() > 1) {
+    throw Mistake{"--map reads the nodes of one bus: give one --port with it"};
+  }
+  for (const char* option : {"--map-range", "--map-step"}) {
+    if (reading.given.count(option) && options.mode != ModeKind::map) {
+      throw Mistake{std::string(option) + " belongs to --map: give --map ADDRESS with it"};
+    }
+  }
   if (options.scan.repeat) {
     // The passes add up one bus's health.
     const std::pair<bool, const char*> others[] = {{options.ports.size() > 1, "several --port"},

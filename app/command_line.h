@@ -15,12 +15,13 @@
 #include <boardscan/bus_listening.h>
 #include <boardscan/scan.h>
 #include <boardscan/installation_plan.h>
+#include <boardscan/register_map.h>
 
 namespace boardscan {
 
 // What boardscan does on the port chosen; each is a unit of its own
 // (app/modes.h). The scan is the default; an option chooses any other.
-enum class ModeKind { scan, detect, listen };
+enum class ModeKind { scan, detect, listen, map };
 
 // How the results are written: as the technician reads them, or for a
 // program (--json) or a spreadsheet (--csv) on standard output alone.
@@ -62,8 +63,15 @@ struct ListenOptions {
   std::chrono::milliseconds duration = default_listening;  // --listen SECONDS
 };
 
+// The options of --map. Its addresses (--map ADDRESS, as --addresses
+// takes them) are the scan's addresses (ScanOptions::addresses), which a
+// trace and a capture name.
+struct MapOptions {
+  MapSettings settings;  // --map-range FIRST-LAST, --map-step N
+};
+
 struct Options {
-  ModeKind mode = ModeKind::scan;                 // --detect, --listen
+  ModeKind mode = ModeKind::scan;                 // --detect, --listen, --map
   ColourChoice colour = ColourChoice::automatic;  // --color=auto|always|never
   // --port DEVICE, once per bus: scan them without asking, each bus on its
   // own thread at the same time; empty: --find or the prompt chooses one.
@@ -76,6 +84,7 @@ struct Options {
   std::optional<std::string> capture;             // --capture FILE: the same as a Wireshark capture; "-": standard output
   ScanOptions scan;                               // the scan's, and --detect's
   ListenOptions listen;                           // --listen's
+  MapOptions map;                                 // --map's
   // Whether the port's line is driven by the settings (PortAbilities::
   // frames_line): a Modbus TCP gateway's takes only the plan's time-out.
   bool line_driven = true;

@@ -12,6 +12,9 @@ std::string document_text(OutputFormat format, const Report& report, bool identi
     // Listening has no table: the command line refuses --csv with it.
     return format == OutputFormat::json ? json_listening_report(*listening) : std::string();
   }
+  if (const auto* map = std::get_if<MapReport>(&report)) {
+    return format == OutputFormat::json ? json_map_report(*map) : csv_map_report({*map});
+  }
   const auto& scan = std::get<ScanReport>(report);
   if (format == OutputFormat::json) return json_report(scan);
   // Repeated scans make the table of each address's health.
@@ -20,6 +23,21 @@ std::string document_text(OutputFormat format, const Report& report, bool identi
 }
 
 std::string document_text(OutputFormat format, const std::vector<std::optional<Report>>& reports, bool identified) {
+  std::vector<std::optional<MapReport>> maps;
+  bool mapped = false;
+  for (const std::optional<Report>& report : reports) {
+    const auto* map = report ? std::get_if<MapReport>(&*report) : nullptr;
+    maps.push_back(map ? std::optional<MapReport>(*map) : std::nullopt);
+    mapped = mapped || map;
+  }
+  if (mapped) {
+    if (format == OutputFormat::json) return json_map_report(maps);
+    std::vector<MapReport> rows;
+    for (const auto& map : maps) {
+      if (map) rows.push_back(*map);
+    }
+    return csv_map_report(rows);
+  }
   std::vector<std::optional<ScanReport>> scans;
   std::vector<std::optional<ListeningReport>> listenings;
   bool listened = false;

@@ -11,6 +11,10 @@ const std::vector<Mode>& modes() {
       // Listening sends nothing and asks no address.
       {ModeKind::listen, "--listen", "sends nothing and asks no address",
        {"--detect", "--csv", "--addresses", "--trace", "--expect", "--identify", "--retries", "--repeat"}, true, &run_listen},
+      // A map reads the addresses it names, each read a few functions over a
+      // range of addresses.
+      {ModeKind::map, "--map", "reads the map of the addresses it names",
+       {"--addresses", "--expect", "--identify", "--retries", "--repeat"}, false, &run_map},
   };
   return table;
 }

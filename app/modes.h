@@ -15,6 +15,7 @@
 #include "app/progress_line.h"
 #include <boardscan/platform.h>
 #include <boardscan/line_detection.h>
+#include <boardscan/register_map.h>
 #include <boardscan/result_json.h>
 
 namespace boardscan {
@@ -28,7 +29,7 @@ struct ChosenPort {
 
 // What a mode gives for a document (--json, --csv): the program writes it,
 // or with several buses keeps it for the one document of them all.
-using Report = std::variant<ScanReport, ListeningReport>;
+using Report = std::variant<ScanReport, ListeningReport, MapReport>;
 
 // Everything a mode runs with.
 struct ModeRun {
@@ -68,6 +69,7 @@ const Mode& mode(ModeKind kind);
 int run_scan(ModeRun& run);
 int run_detect(ModeRun& run);
 int run_listen(ModeRun& run);
+int run_map(ModeRun& run);
 
 // Shared by the modes that scan: the scan at `line` (the settings given, or
 // those a search found), its lines or its report, the comparison with the

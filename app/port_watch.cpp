@@ -27,6 +27,9 @@ class WatchedNode final : public ModbusNode {
   NodeAnswer read_device_identification(int read_code, int object_id) override {
     return watched([&] { return node_->read_device_identification(read_code, object_id); });
   }
+  ReadAnswer read(ReadFunction function, int first, int count) override {
+    return watched([&] { return node_->read(function, first, count); });
+  }
   NodeAnswer report_server_id() override {
     return watched([&] { return node_->report_server_id(); });
   }

@@ -72,6 +72,14 @@ std::string progress_text(const ScanProgress& progress, int width) {
                  width);
 }
 
+std::string progress_text(const MapProgress& progress, int width) {
+  const std::string reads = std::to_string(progress.requests) + " of about " + std::to_string(progress.estimate) + " reads";
+  const std::string where = std::string(function_text(progress.function)) + " at " + std::to_string(progress.address);
+  return fitting({"Mapping address " + std::to_string(progress.slave) + ": " + where + ", " + reads,
+                  "Address " + std::to_string(progress.slave) + ": " + where + ", " + reads, reads},
+                 width);
+}
+
 std::string progress_text(const RepeatProgress& progress, int width) {
   const std::string pass = "pass " + of(progress.pass, progress.passes);
   const std::string counts = std::to_string(progress.nodes) + (progress.nodes == 1 ? " node, " : " nodes, ") +
@@ -132,6 +140,19 @@ void ProgressLine::show(const ScanProgress& progress) {
   if (style_ == ProgressStyle::plain) {
     // A line at the start and at every tenth of the addresses.
     const int tenth = progress.count > 0 ? progress.asked * 10 / progress.count + 1 : 1;
+    if (tenth == setting_shown_) return;
+    setting_shown_ = tenth;
+    out_ << progress_text(progress, assumed_width) << "\n";
+    out_.flush();
+    return;
+  }
+  show_in_place(progress);
+}
+
+void ProgressLine::show(const MapProgress& progress) {
+  if (style_ == ProgressStyle::plain) {
+    // A line at the start and at every tenth of the estimate.
+    const int tenth = progress.estimate > 0 ? progress.requests * 10 / progress.estimate + 1 : 1;
     if (tenth == setting_shown_) return;
     setting_shown_ = tenth;
     out_ << progress_text(progress, assumed_width) << "\n";

@@ -13,6 +13,7 @@
 
 #include <boardscan/line_detection.h>
 #include <boardscan/bus_listening.h>
+#include <boardscan/register_map.h>
 
 namespace boardscan {
 
@@ -51,6 +52,10 @@ struct RepeatProgress {
 // "pass 7 of 20: 3 nodes, 2 failures", shortened as above.
 std::string progress_text(const RepeatProgress& progress, int width);
 
+// "Mapping address 5: holding registers at 1000, 1234 of about 5004 reads",
+// shortened as above.
+std::string progress_text(const MapProgress& progress, int width);
+
 enum class ProgressStyle {
   // One line, rewritten in place (carriage return, then ESC[K to clear the
   // rest), on a terminal that understands ANSI control codes.
@@ -77,6 +82,8 @@ class ProgressLine {
   void show(const ScanProgress& progress);
   // Plain: a line at the first pass and at every tenth of them.
   void show(const RepeatProgress& progress);
+  // Plain: a line at the start and at every tenth of the estimate.
+  void show(const MapProgress& progress);
   // Takes a rewritten line off the screen; safe to repeat.
   void erase();
 

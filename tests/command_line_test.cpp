@@ -221,7 +221,8 @@ TEST(CommandLineHelp, ALinePerOptionWithinEightyColumns) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   for (const char* option : {"  --port DEVICE ", "  --find TEXT ", "  --json ", "  --csv ", "  --color=WHEN ",
                              "  --baud N ", "  --parity P ", "  --stop-bits N ", "  --rs485 ", "  --timeout MS ",
-                             "  --addresses LIST ", "  --detect ", "  --listen [SECONDS] ", "  --trace FILE ",
+                             "  --addresses LIST ", "  --detect ", "  --listen [SECONDS] ", "  --map ADDRESS ",
+                             "  --map-range FIRST-LAST ", "  --map-step N ", "  --trace FILE ",
                              "  --expect FILE ", "  --identify ", "  -h, --help ", "  --version "}) {
     EXPECT_NE(help.find("\n" + std::string(option)), std::string::npos) << option;
   }
@@ -229,7 +230,8 @@ TEST(CommandLineHelp, ALinePerOptionWithinEightyColumns) {
                            "man boardscan"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
-  EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 40);
+  // A screen's worth: every option on one line, the modes' among them.
+  EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 45);
 }
 
 // The usage after a mistake fits 80 columns too.

@@ -123,8 +123,10 @@ struct AnswerCase {
   std::vector<std::uint16_t> registers;
   std::vector<bool> bits;
   Bytes data;
-  std::string failure;  // the handle's CommunicationFailure; for 17 and 43 an exception is no failure
+  std::string failure;  // the handle's CommunicationFailure; for 1 to 3, 17 and 43 an exception is no failure
 };
+
+using K = Answer::Kind;
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -143,6 +145,12 @@ TEST_P(AnswerRead, SaysWhatTheNodeAnswered) {
       EXPECT_EQ(registers_answered(row.request, row.answer), row.registers);
     } else if (row.request[0] == report_server_id || row.request[0] == encapsulated_interface) {
       EXPECT_EQ(node_answer(row.request, row.answer).data, row.data);
+    } else {
+      // A read of a register map: an exception is its answer.
+      const ReadAnswer read = read_answered(row.request, row.answer);
+      EXPECT_EQ(read.registers, row.registers);
+      EXPECT_EQ(read.bits, row.bits);
+      EXPECT_EQ(read.exception_code, row.kind == K::exception ? row.answer[1] : 0);
     }
   } catch (const CommunicationFailure& caught) {
     failure = caught.what();
@@ -152,7 +160,6 @@ TEST_P(AnswerRead, SaysWhatTheNodeAnswered) {
 
 const Bytes five = read_request(read_input_registers, 0, 5);
 const Bytes two = read_request(read_input_registers, 0, 2);
-using K = Answer::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerRead,
@@ -161,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"holding_registers", read_request(read_holding_registers, 0, 1), {3, 2, 0, 7}, K::read, {7}, {}, {}, ""},
         AnswerCase{"coils", read_request(read_coils, 0, 10), {1, 2, 0b00000101, 0b10}, K::read, {},
                    {true, false, true, false, false, false, false, false, false, true}, {}, ""},
+        AnswerCase{"coils_refused", read_request(read_coils, 7, 1), {0x81, 0x02}, K::exception, {}, {}, {}, ""},
+        AnswerCase{"fewer_holding_registers", read_request(read_holding_registers, 0, 3), {3, 2, 0, 1}, K::wrong_count,
+                   {}, {}, {}, "answer holds 1 register instead of 3"},
         AnswerCase{"exception", five, {0x84, 0x02}, K::exception, {}, {}, {},
                    "node refused the request: exception 2, illegal data address"},
         AnswerCase{"fewer_registers", five, {4, 2, 0, 1}, K::wrong_count, {}, {}, {}, "answer holds 1 register instead of 5"},

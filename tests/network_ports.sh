@@ -127,6 +127,19 @@ check "tcp:// reads what the pseudo-terminal reads" cmp -s "$work/raw" "$work/on
 scan --port "tcp://127.0.0.1:$raw_port" --baud 9600 --addresses 1 --trace "$work/trace" >/dev/null 2>&1
 check "a trace through a device server shows the answer" grep -qE '^ +[0-9.]+ ms  answer +01 04 0A 00 02' "$work/trace"
 
+# --map through a device server: node 2's input registers 0 to 4; the
+# functions it lacks refused.
+scan --port "tcp://127.0.0.1:$raw_port" --baud 9600 --map 2 --map-range 0-9 --map-step 1 >"$work/map" 2>&1
+check "--map through tcp:// exits 0" test $? -eq 0
+check "--map through tcp:// finds input registers 0-4 and the functions refused" \
+  diff <(sed -E 's/, [0-9]+ reads$/, N reads/' "$work/map") - <<'EOF_LINES'
+Address 2: register map of 0–9, N reads
+  coils: not implemented (exception 1, illegal function)
+  discrete inputs: not implemented (exception 1, illegal function)
+  holding registers: not implemented (exception 1, illegal function)
+  input registers: 0–4 (5)
+EOF_LINES
+
 # --- a Modbus TCP gateway (pymodbus) behind ser2net's raw port -------------
 gateway_port=$(free_port)
 "$python" "$source_dir/support/modbus_tcp_gateway.py" "$gateway_port" "$raw_port" >"$work/gateway.log" 2>&1 &
@@ -148,6 +161,18 @@ for address in (3, 4, 6):
     assert nodes[address]["reason"] == "no_answer", nodes[address]
     assert nodes[address]["failure"] == "no answer: the gateway 127.0.0.1:%s heard no answer from the node (gateway exception 11)" % sys.argv[2], nodes[address]
 ' "$work/json" "$gateway_port"
+scan --port "modbus-tcp://127.0.0.1:$gateway_port" --map 2,3 --map-range 0-9 --map-step 1 --timeout 5000 --json \
+  >"$work/json" 2>"$work/err"
+check "--map through modbus-tcp exits 0" test $? -eq 0
+# (The gateway answers the node's exception 1 as its own exception 2.)
+check "--map through modbus-tcp: node 2's map; node 3, silent behind the gateway, unknown" "$python" -c '
+import json, sys
+two, three = json.load(open(sys.argv[1]))["nodes"]
+assert two["map"]["input_registers"] == [[0, 4]] and two["map"]["unknown"] == [], two
+assert two["map"]["coils"] == two["map"]["discrete_inputs"] == two["map"]["holding_registers"] == [], two
+assert all(u["reason"] == "no_answer" and "gateway exception 11" in u["text"] for u in three["map"]["unknown"]), three
+assert len(three["map"]["unknown"]) == 4 and three["requests"] == 8, three
+' "$work/json"
 
 kill "$ser2net_pid" 2>/dev/null
 wait "$ser2net_pid" 2>/dev/null

@@ -30,6 +30,7 @@
 #include <boardscan/platform.h>                // Platform, LineInput, Pause
 #include <boardscan/port_list.h>               // PortList, serial_devices
 #include <boardscan/real_platform.h>           // RealPlatform, restore_ports_on_signals
+#include <boardscan/register_map.h>            // map_registers, RegisterMapSearch, RegisterMap
 #include <boardscan/result_csv.h>              // csv_report, csv_health_report
 #include <boardscan/result_json.h>             // json_report, json_listening_report
 #include <boardscan/result_text.h>             // print_node_result, print_differences, print_listening,

@@ -26,6 +26,23 @@ struct NodeAnswer {
   int exception_code = 0;          // 0: it answered
 };
 
+// The reading functions a register map is searched with.
+enum class ReadFunction : std::uint8_t {
+  coils = 1,
+  discrete_inputs = 2,
+  holding_registers = 3,
+  input_registers = 4,
+};
+
+// A node's answer to a read it may refuse: the values asked (`registers`
+// for functions 3 and 4, `bits` for 1 and 2), or the exception code it
+// refused with.
+struct ReadAnswer {
+  std::vector<std::uint16_t> registers;
+  std::vector<bool> bits;
+  int exception_code = 0;  // 0: it answered
+};
+
 // A handle on one slave of the line.
 class BOARDSCAN_API ModbusNode {
  public:
@@ -46,6 +63,13 @@ class BOARDSCAN_API ModbusNode {
   // its byte count: the server id, the run indicator and the rest. Fails as
   // read_device_identification does.
   virtual NodeAnswer report_server_id();
+  // Reads `count` coils, discrete inputs (bits, 1 to 2000) or holding or
+  // input registers (1 to 125) from `first` on. An exception answer is
+  // returned, not thrown. Throws CommunicationFailure for anything else that
+  // goes wrong on the bus or the port (an answer of another count
+  // included), InvalidValueFailure for a read the master will not send, or
+  // cannot send at all, as this default does.
+  virtual ReadAnswer read(ReadFunction function, int first, int count);
   // How long after the end of its request on the line the answer that the
   // last read of this handle returned began (as the reads of the port tell
   // it, less one character); none when the master does not tell, as this
@@ -55,6 +79,10 @@ class BOARDSCAN_API ModbusNode {
 
 inline NodeAnswer ModbusNode::read_device_identification(int, int) {
   throw InvalidValueFailure("this Modbus master cannot read device identification");
+}
+
+inline ReadAnswer ModbusNode::read(ReadFunction, int, int) {
+  throw InvalidValueFailure("this Modbus master cannot read coils, discrete inputs or holding registers");
 }
 
 inline NodeAnswer ModbusNode::report_server_id() {

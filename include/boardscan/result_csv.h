@@ -7,6 +7,7 @@
 
 #include <boardscan/bus_health.h>
 #include <boardscan/library.h>
+#include <boardscan/register_map.h>
 #include <boardscan/result_json.h>
 #include <boardscan/scan.h>
 
@@ -52,5 +53,12 @@ BOARDSCAN_API std::string csv_health_report(const BusHealth& health);
 //   port,settings,address,state,reason,register_0,...
 //   /dev/ttyUSB0,19200 8N1,1,answered,,2,1,4,8,8,"input 00, output 01"
 BOARDSCAN_API std::string csv_report(const std::vector<ScanReport>& reports, const ScanRequests& requests);
+
+// The register maps of --map, one row per block, unknown range or function
+// refused, every port's in one table:
+// port,address,function,first,last,count,state,reason
+// state: "block", "unknown" (reason: the failure's kind and text) or
+// "absent" (exception 1; first, last and count empty).
+BOARDSCAN_API std::string csv_map_report(const std::vector<MapReport>& reports);
 
 }  // namespace boardscan

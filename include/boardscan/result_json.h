@@ -11,6 +11,7 @@
 #include <boardscan/bus_listening.h>
 #include <boardscan/installation_plan.h>
 #include <boardscan/library.h>
+#include <boardscan/register_map.h>
 #include <boardscan/line_settings.h>
 #include <boardscan/scan.h>
 
@@ -130,5 +131,21 @@ BOARDSCAN_API std::string json_report(const std::vector<std::optional<ScanReport
 BOARDSCAN_API std::string json_listening_report(const ListeningReport& report);
 // Several buses' listening as one JSON array, as json_report's.
 BOARDSCAN_API std::string json_listening_report(const std::vector<std::optional<ListeningReport>>& reports);
+
+// The register maps of --map:
+// {"tool": ..., "started": ..., "port": ..., "settings": ... (as json_report's, without "detected"),
+//  "map_settings": {"first": 0, "last": 9999, "step": 8}, "interrupted": false,
+//  "nodes": [{"address": 1, "requests": 3812, "complete": true, "mirrored": false,
+//             "map": {"coils": [[2000, 2255]], "discrete_inputs": [],
+//                     "holding_registers": [[100, 219], ...], "input_registers": [[0, 99]],
+//                     "absent": ["discrete_inputs"],
+//                     "unknown": [{"function": "holding_registers", "first": 900, "last": 1299,
+//                                  "reason": "exception", "exception": 11, "text": "..."}, ...]}}, ...]}
+// "absent": the functions the node refused with exception 1; "reason" is
+// the FailureKind's name (as json_report's), "exception" only with
+// "exception"; "mirrored": holding and input registers gave the same values.
+BOARDSCAN_API std::string json_map_report(const MapReport& report);
+// Several buses' maps as one JSON array, as json_report's.
+BOARDSCAN_API std::string json_map_report(const std::vector<std::optional<MapReport>>& reports);
 
 }  // namespace boardscan

@@ -8,6 +8,7 @@
 #include <boardscan/colour_console.h>
 #include <boardscan/installation_plan.h>
 #include <boardscan/library.h>
+#include <boardscan/register_map.h>
 #include <boardscan/scan.h>
 
 namespace boardscan {
@@ -54,5 +55,10 @@ BOARDSCAN_API void print_health(const BusHealth& health, const Diagnosis& diagno
 // The diagnosis's line alone: "No fault found:" in green, or "Fault at a
 // node:" or "Fault on the line:" in red, then its text.
 BOARDSCAN_API void print_diagnosis(const Diagnosis& diagnosis, ColourConsole& console);
+
+// A node's register map: per function its blocks ("0–99 (100)"), "none
+// found", or refused (exception 1), the unknown ranges with their reason,
+// and a note where holding and input registers give the same values.
+BOARDSCAN_API void print_register_map(const RegisterMap& map, ColourConsole& console);
 
 }  // namespace boardscan

@@ -21,6 +21,12 @@ class Node final : public ModbusNode {
     return link_.read_device_identification(device_, slave_, read_code, object_id);
   }
   NodeAnswer report_server_id() override { return link_.report_server_id(device_, slave_); }
+  ReadAnswer read(ReadFunction function, int first, int count) override {
+    answer_time_.reset();
+    ReadAnswer answer = link_.read(device_, slave_, function, first, count);
+    answer_time_ = link_.last_answer_time();
+    return answer;
+  }
 
  private:
   Link& link_;
@@ -64,6 +70,24 @@ NodeAnswer node_answer(std::span<const std::uint8_t> request, std::span<const st
     case Answer::Kind::other_function: break;
   }
   refuse(read);
+}
+
+ReadAnswer read_answered(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer) {
+  Answer read = read_answer(request, answer);
+  switch (read.kind) {
+    case Answer::Kind::read: return {std::move(read.registers), std::move(read.bits), 0};
+    case Answer::Kind::exception: return {{}, {}, read.exception_code};
+    case Answer::Kind::wrong_count: throw CommunicationFailure(read.fault, FailureKind::wrong_count);
+    case Answer::Kind::malformed:
+    case Answer::Kind::other_function: break;
+  }
+  refuse(read);
+}
+
+ReadAnswer Link::read(const std::string& device, int slave, ReadFunction function, int first, int count) {
+  const Bytes request = read_request(static_cast<std::uint8_t>(function), first, count);
+  last_answer_time_.reset();
+  return read_answered(request, transact(device, slave, request));
 }
 
 std::vector<std::uint16_t> Link::read_input_registers(const std::string& device, int slave, int first, int count) {

@@ -26,6 +26,8 @@ namespace boardscan::modbus {
 std::vector<std::uint16_t> registers_answered(std::span<const std::uint8_t> request,
                                               std::span<const std::uint8_t> answer);
 NodeAnswer node_answer(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
+// What a read of functions 1 to 4 gives: the values, or the exception.
+ReadAnswer read_answered(std::span<const std::uint8_t> request, std::span<const std::uint8_t> answer);
 
 // A link holds its port or connection, and drives it with its line
 // settings: it is not copied.
@@ -45,6 +47,7 @@ class Link : public ModbusMaster {
   std::vector<std::uint16_t> read_input_registers(const std::string& device, int slave, int first, int count);
   NodeAnswer read_device_identification(const std::string& device, int slave, int read_code, int object_id);
   NodeAnswer report_server_id(const std::string& device, int slave);
+  ReadAnswer read(const std::string& device, int slave, ReadFunction function, int first, int count);
   // When the answer to the last request carried began, from the request's
   // end on the line (as the reads of the port tell it, less one character);
   // none when the link does not tell or no answer came.

@@ -141,4 +141,27 @@ std::string csv_health_report(const BusHealth& health) {
   return table;
 }
 
+std::string csv_map_report(const std::vector<MapReport>& reports) {
+  std::string table = "port,address,function,first,last,count,state,reason\n";
+  for (const MapReport& report : reports) {
+    for (const RegisterMap& map : report.maps) {
+      const std::string node = field(report.device) + "," + std::to_string(map.slave) + ",";
+      for (const FunctionMap& function : map.functions) {
+        const std::string name = field(function_text(function.function)) + ",";
+        if (function.absent) table += node + name + ",,,absent,exception 1\n";
+        const auto range = [](const AddressRange& addresses) {
+          return std::to_string(addresses.first) + "," + std::to_string(addresses.last) + "," +
+                 std::to_string(addresses.size()) + ",";
+        };
+        for (const AddressRange& block : function.blocks) table += node + name + range(block) + "block,\n";
+        for (const MapUnknown& unknown : function.unknown) {
+          table += node + name + range(unknown.range) + "unknown," +
+                   field(std::string(reason_name(unknown.reason.kind)) + ": " + unknown.reason.text) + "\n";
+        }
+      }
+    }
+  }
+  return table;
+}
+
 }  // namespace boardscan

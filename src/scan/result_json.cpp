@@ -255,6 +255,70 @@ ordered_json listening_json(const ListeningReport& report) {
   return document;
 }
 
+// "holding_registers"
+const char* function_key(ReadFunction function) {
+  switch (function) {
+    case ReadFunction::coils: return "coils";
+    case ReadFunction::discrete_inputs: return "discrete_inputs";
+    case ReadFunction::holding_registers: return "holding_registers";
+    case ReadFunction::input_registers: return "input_registers";
+  }
+  return "?";
+}
+
+ordered_json register_map_json(const RegisterMap& map) {
+  ordered_json functions = ordered_json::object();
+  ordered_json absent = ordered_json::array();
+  ordered_json unknown = ordered_json::array();
+  for (const FunctionMap& function : map.functions) {
+    ordered_json blocks = ordered_json::array();
+    for (const AddressRange& block : function.blocks) blocks.push_back({block.first, block.last});
+    functions[function_key(function.function)] = std::move(blocks);
+    if (function.absent) absent.push_back(function_key(function.function));
+    for (const MapUnknown& range : function.unknown) {
+      ordered_json entry = {{"function", function_key(function.function)},
+                            {"first", range.range.first},
+                            {"last", range.range.last},
+                            {"reason", reason_name(range.reason.kind)}};
+      if (range.reason.kind == FailureKind::exception) entry["exception"] = range.reason.exception_code;
+      entry["text"] = range.reason.text;
+      unknown.push_back(std::move(entry));
+    }
+  }
+  functions["absent"] = std::move(absent);
+  functions["unknown"] = std::move(unknown);
+  return functions;
+}
+
+ordered_json map_json(const MapReport& report) {
+  ordered_json document = heading_json(report.tool_version, report.started);
+  document["port"] = {{"device", report.device},
+                      {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
+  if (report.line_driven) {
+    document["settings"] = {{"baud", report.settings.baud},
+                            {"data_bits", report.settings.data_bits},
+                            {"parity", parity_name(report.settings.parity)},
+                            {"stop_bits", report.settings.stop_bits},
+                            {"timeout_ms", report.settings.response_timeout.count()}};
+  } else {
+    document["settings"] = {{"timeout_ms", report.settings.response_timeout.count()}};
+  }
+  document["map_settings"] = {{"first", report.map_settings.range.first},
+                              {"last", report.map_settings.range.last},
+                              {"step", report.map_settings.step}};
+  document["interrupted"] = report.interrupted;
+  ordered_json nodes = ordered_json::array();
+  for (const RegisterMap& map : report.maps) {
+    nodes.push_back({{"address", map.slave},
+                     {"requests", map.requests},
+                     {"complete", map.complete},
+                     {"mirrored", map.mirrored()},
+                     {"map", register_map_json(map)}});
+  }
+  document["nodes"] = std::move(nodes);
+  return document;
+}
+
 template <typename Report>
 std::string array_text(const std::vector<std::optional<Report>>& reports, ordered_json (*one)(const Report&)) {
   ordered_json array = ordered_json::array();
@@ -274,6 +338,12 @@ std::string json_listening_report(const ListeningReport& report) { return docume
 
 std::string json_listening_report(const std::vector<std::optional<ListeningReport>>& reports) {
   return array_text(reports, &listening_json);
+}
+
+std::string json_map_report(const MapReport& report) { return document_text(map_json(report)); }
+
+std::string json_map_report(const std::vector<std::optional<MapReport>>& reports) {
+  return array_text(reports, &map_json);
 }
 
 }  // namespace boardscan

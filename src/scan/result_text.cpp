@@ -366,4 +366,50 @@ void print_diagnosis(const Diagnosis& diagnosis, ColourConsole& console) {
   }
 }
 
+namespace {
+
+// "0–99 (100)"
+std::string range_text(const AddressRange& range) {
+  return std::to_string(range.first) + "\u2013" + std::to_string(range.last) + " (" + std::to_string(range.size()) +
+         ")";
+}
+
+}  // namespace
+
+void print_register_map(const RegisterMap& map, ColourConsole& console) {
+  console.print({{Colour::light_magenta, "Address " + std::to_string(map.slave) + ":"},
+                 {Colour::standard, "register map of " + std::to_string(map.settings.range.first) + "\u2013" +
+                                        std::to_string(map.settings.range.last) + ", " +
+                                        count_text(map.requests, "read", "reads") +
+                                        (map.complete ? "" : ", ended by an interrupt (Ctrl+C): the map so far")}});
+  for (const FunctionMap& function : map.functions) {
+    const std::string name = std::string("  ") + function_text(function.function) + ":";
+    std::string blocks;
+    for (const AddressRange& block : function.blocks) blocks += (blocks.empty() ? "" : ", ") + range_text(block);
+    const bool cut_short = function.searched_to < map.settings.range.last;
+    const std::string so_far =
+        "searched to " + std::to_string(function.searched_to) + " when the search ended";
+    if (function.absent) {
+      console.print({{Colour::cyan, name}, {Colour::standard, "not implemented (exception 1, illegal function)"}});
+    } else if (function.searched_to < map.settings.range.first) {
+      console.print({{Colour::cyan, name}, {Colour::standard, "not searched"}});
+    } else if (blocks.empty()) {
+      console.print({{Colour::cyan, name}, {Colour::standard, cut_short ? "none found, " + so_far : "none found"}});
+    } else if (cut_short) {
+      console.print({{Colour::cyan, name}, {Colour::green, blocks}, {Colour::standard, "(" + so_far + ")"}});
+    } else {
+      console.print({{Colour::cyan, name}, {Colour::green, blocks}});
+    }
+    for (const MapUnknown& unknown : function.unknown) {
+      console.print({{Colour::red, "    unknown " + range_text(unknown.range) + ":"},
+                     {Colour::standard, unknown.reason.text}});
+    }
+  }
+  if (map.mirrored()) {
+    console.print({{Colour::yellow, "  Mirrored map:"},
+                   {Colour::standard, "holding and input registers give the same values; the node shows one set of "
+                                      "registers through both functions"}});
+  }
+}
+
 }  // namespace boardscan

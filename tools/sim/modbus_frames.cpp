@@ -1,5 +1,7 @@
 #include "modbus_frames.h"
 
+#include <algorithm>
+
 namespace boardscan::sim {
 
 namespace {
@@ -113,6 +115,41 @@ Answer identification_answer(int slave, const Node& node, const Bytes& request) 
               (more ? ", more follow from " + std::to_string(next) : "")};
 }
 
+// A read of functions 1 to 4 answered from the node's map.
+Answer map_answer(int slave, const Node& node, const Bytes& request) {
+  const std::uint8_t function = request[1];
+  const int first = (request[2] << 8) | request[3];
+  const int count = (request[4] << 8) | request[5];
+  const bool bits = function == 1 || function == 2;
+  const auto blocks = node.map.find(function);
+  if (blocks == node.map.end()) {
+    return {exception_frame(slave, function, illegal_function), {}, "exception 1 (no such function in the map)"};
+  }
+  if (count < 1 || count > (bits ? 2000 : 125)) {
+    return {exception_frame(slave, function, illegal_data_value), {}, "exception 3 (count)"};
+  }
+  const int last = first + count - 1;
+  const bool held = std::any_of(blocks->second.begin(), blocks->second.end(),
+                                [&](const std::pair<int, int>& block) { return first >= block.first && last <= block.second; });
+  if (!held) return {exception_frame(slave, function, illegal_data_address), {}, "exception 2 (outside the map)"};
+  Bytes frame = {static_cast<std::uint8_t>(slave), function, 0};
+  if (bits) {
+    frame.resize(3 + static_cast<std::size_t>((count + 7) / 8), 0);
+    for (int i = 0; i < count; ++i) {
+      if ((first + i) % 3 == 0) frame[3 + static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(1 << (i % 8));
+    }
+  } else {
+    for (int address = first; address <= last; ++address) {
+      const int value = (address + (function == read_input_registers ? 0x100 : 0)) & 0xffff;
+      frame.push_back(static_cast<std::uint8_t>(value >> 8));
+      frame.push_back(static_cast<std::uint8_t>(value & 0xff));
+    }
+  }
+  frame[2] = static_cast<std::uint8_t>(frame.size() - 3);
+  return {with_crc(std::move(frame)), {},
+          std::string(bits ? "bits " : "registers ") + std::to_string(first) + "-" + std::to_string(last)};
+}
+
 Answer server_id_answer(int slave, const Node& node) {
   const std::string& data = *node.server_data;
   Bytes frame = {static_cast<std::uint8_t>(slave), report_server_id, static_cast<std::uint8_t>(2 + data.size()),
@@ -136,6 +173,9 @@ Answer answer_request(int slave, const Node& node, const Bytes& request) {
     answer = identification_answer(slave, node, request);
   } else if (function == report_server_id && request.size() == 4 && node.server_data) {
     answer = server_id_answer(slave, node);
+  } else if (!node.map.empty() && function >= 1 && function <= 4 && request.size() == 8 &&
+             (function != read_input_registers || node.map.count(function) != 0)) {
+    answer = map_answer(slave, node, request);
   } else if (function != read_input_registers || request.size() != 8) {
     answer = {exception_frame(slave, function, illegal_function), {}, "exception 1 (illegal function)"};
   } else {

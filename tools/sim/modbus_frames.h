@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ struct Node {
   // The data after the server id and run indicator, for Report Server ID
   // (function 17); none: it refuses that function.
   std::optional<std::string> server_data{};
+  // A register map (--map): by function (1 to 4), the blocks of addresses
+  // it answers, first and last; exception 2 for a read outside them,
+  // exception 3 above 125 registers or 2000 bits, exception 1 for a
+  // function 1 to 3 it does not name. Holding register A holds A, input
+  // register A holds A + 0x100, coil and discrete input A are on where A is
+  // a multiple of 3. Without a map for function 4, input registers 0 to 4
+  // are `registers`.
+  std::map<int, std::vector<std::pair<int, int>>> map{};
 };
 
 struct Answer {

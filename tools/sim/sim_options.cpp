@@ -9,6 +9,7 @@ const char* const sim_usage =
     "usage: boardscan-sim [--preset plc|dcs] [--node ADDR=R0,R1,R2,R3,R4]...\n"
     "                     [--ident ADDR=VENDOR,PRODUCT,REVISION]...\n"
     "                     [--server-id ADDR=TEXT]...\n"
+    "                     [--map ADDR=FUNCTION:FIRST-LAST,...]...\n"
     "                     [--fault ADDR=KIND]... [--flaky ADDR=PERCENT[:KIND]]...\n"
     "                     [--seed N] [--baud N] [--parity none|even|odd]\n"
     "                     [--stop-bits 1|2] [--wrong-settings silent|garbage]\n"
@@ -34,6 +35,15 @@ const char* const sim_usage =
     "  --server-id ADDR=TEXT\n"
     "                    the node at ADDR answers Report Server ID with TEXT\n"
     "                    as its data, and refuses function 43\n"
+    "  --map ADDR=FUNCTION:FIRST-LAST,...\n"
+    "                    the node at ADDR (made if none is) holds these blocks\n"
+    "                    of coils (FUNCTION 1), discrete inputs (2), holding (3)\n"
+    "                    or input registers (4), addresses 0 to 65535; it\n"
+    "                    answers exception 2 outside them, exception 3 above\n"
+    "                    125 registers or 2000 bits at once and exception 1 to\n"
+    "                    a function 1 to 3 it holds none of; holding register\n"
+    "                    A holds A, input register A A+256, bit A is on where\n"
+    "                    A is a multiple of 3; repeatable\n"
     "  --fault ADDR=KIND the node at ADDR misbehaves; KIND is silent, crc,\n"
     "                    exception[:CODE], wrong-slave[:ADDR], short, late:MS,\n"
     "                    count:N (answers N registers whatever was asked),\n"
@@ -198,6 +208,26 @@ std::string server_data_of(const std::vector<std::string>& objects) {
   return data.substr(0, longest_identification_value);
 }
 
+// "3:0-99,4:0-9" of --map, added to the node's map.
+void add_map(Node& node, const std::string& text) {
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const auto colon = item.find(':');
+    const auto dash = item.find('-', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || dash == std::string::npos) {
+      bad("--map block '" + item + "' needs the form FUNCTION:FIRST-LAST");
+    }
+    const int function = static_cast<int>(whole_number(item.substr(0, colon), 1, 4, "--map function"));
+    const int first = static_cast<int>(whole_number(item.substr(colon + 1, dash - colon - 1), 0, 65535, "--map first address"));
+    const int last = static_cast<int>(whole_number(item.substr(dash + 1), first, 65535, "--map last address"));
+    node.map[function].emplace_back(first, last);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
 Fault fault_of(const std::string& text) {
   const auto colon = text.find(':');
   const std::string kind = text.substr(0, colon);
@@ -280,7 +310,8 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
         option != "--server-id" && option != "--flaky" && option != "--seed" && option != "--baud" &&
         option != "--parity" && option != "--stop-bits" && option != "--wrong-settings" &&
         option != "--line-from-trace" && option != "--noise" && option != "--master" &&
-        option != "--master-in-silence" && option != "--master-gap" && option != "--log") {
+        option != "--master-in-silence" && option != "--master-gap" && option != "--log" &&
+        option != "--map") {
       bad("unknown option '" + option + "'");
     }
     if (i + 1 == arguments.size()) bad(option + " needs a value");
@@ -299,6 +330,9 @@ SimOptions parse_sim_options(const std::vector<std::string>& arguments) {
     } else if (option == "--node") {
       const auto [address, registers] = address_and_value(option, value);
       options.nodes[address].registers = registers_of(registers);
+    } else if (option == "--map") {
+      const auto [address, text] = address_and_value(option, value);
+      add_map(options.nodes[address], text);
     } else if (option == "--ident") {
       const auto [address, text] = address_and_value(option, value);
       Node node;
