@@ -151,7 +151,6 @@ class BOARDSCAN_API RegisterMapSearch {
   void start_right_edge();
   void probe_from(int absent);
 
-  int slave_;
   MapSettings settings_;
   std::size_t function_ = 0;
   Cursor at_;

@@ -72,7 +72,7 @@ int map_request_estimate(const MapSettings& settings) {
   return static_cast<int>(map_functions.size()) * probes;
 }
 
-RegisterMapSearch::RegisterMapSearch(int slave, const MapSettings& settings) : slave_(slave), settings_(settings) {
+RegisterMapSearch::RegisterMapSearch(int slave, const MapSettings& settings) : settings_(settings) {
   const AddressRange& range = settings.range;
   if (range.first < 0 || range.last > 65535 || range.first > range.last) {
     throw InvalidValueFailure("the addresses to map, " + std::to_string(range.first) + " to " +
