@@ -9,8 +9,9 @@ namespace boardscan {
 // While one exists, the first interrupt (SIGINT on POSIX, Ctrl+C or
 // Ctrl+Break at the console on Windows) only sets a flag; a second ends the
 // program as the handler before would have (restore_ports_on_signals' puts
-// the port back). Destroyed, the handler before is in force again. One at a
-// time.
+// the port back). Several may live at once (a listening per bus, on threads
+// of their own): they share the one flag, and once the last is destroyed the
+// handler before the first is in force again.
 class InterruptWatch {
  public:
   InterruptWatch();

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace boardscan {
 
@@ -12,6 +13,11 @@ namespace {
 std::atomic<bool> interrupt_seen{false};  // NOLINT: written by the signal handler
 static_assert(std::atomic<bool>::is_always_lock_free, "written by a signal handler");
 struct sigaction before_watch {};  // NOLINT: read by the signal handler
+// The watches alive: several buses listen at once, each with its own; the
+// first installs the handler and the last puts back the one before, so that
+// the handler before is never taken for the watch's own.
+std::mutex watches_lock;  // NOLINT: guards the count below
+int watches = 0;          // NOLINT: guarded by watches_lock
 
 // Only calls that are safe in a signal handler.
 extern "C" void note_interrupt(int signal_number) {
@@ -24,6 +30,8 @@ extern "C" void note_interrupt(int signal_number) {
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
+  const std::lock_guard lock(watches_lock);
+  if (watches++ > 0) return;
   interrupt_seen.store(false);
   struct sigaction watch {};
   watch.sa_handler = note_interrupt;
@@ -32,7 +40,11 @@ InterruptWatch::InterruptWatch() {
   (void)sigaction(SIGINT, &watch, &before_watch);
 }
 
-InterruptWatch::~InterruptWatch() { (void)sigaction(SIGINT, &before_watch, nullptr); }
+InterruptWatch::~InterruptWatch() {
+  const std::lock_guard lock(watches_lock);
+  if (--watches > 0) return;
+  (void)sigaction(SIGINT, &before_watch, nullptr);
+}
 
 bool InterruptWatch::interrupted() const { return interrupt_seen.load(); }
 

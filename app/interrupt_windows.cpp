@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace boardscan {
 
@@ -10,6 +11,11 @@ namespace {
 
 // Set by the console's handler thread.
 std::atomic<bool> interrupt_seen{false};  // NOLINT: written by the console handler
+// The watches alive: several buses listen at once, each with its own; the
+// first installs the handler and the last takes it away, so that a second
+// watch does not begin by forgetting a Ctrl+C the first has seen.
+std::mutex watches_lock;  // NOLINT: guards the count below
+int watches = 0;          // NOLINT: guarded by watches_lock
 
 // Handlers run newest first: TRUE keeps the event from those installed
 // before (the port's restore, the progress line's erase); FALSE hands it on.
@@ -21,11 +27,17 @@ BOOL WINAPI note_interrupt(DWORD event) {
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
+  const std::lock_guard lock(watches_lock);
+  if (watches++ > 0) return;
   interrupt_seen.store(false);
   (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
 }
 
-InterruptWatch::~InterruptWatch() { (void)SetConsoleCtrlHandler(note_interrupt, FALSE); }
+InterruptWatch::~InterruptWatch() {
+  const std::lock_guard lock(watches_lock);
+  if (--watches > 0) return;
+  (void)SetConsoleCtrlHandler(note_interrupt, FALSE);
+}
 
 bool InterruptWatch::interrupted() const { return interrupt_seen.load(); }
 

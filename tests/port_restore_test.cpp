@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <boardscan/console_operations.h>
+#include "app/interrupt.h"
 #include "simulated_bus.h"
 #include "support/fakes.h"
 #include "support/line_state.h"
@@ -194,6 +195,46 @@ TEST_F(SignalMidDetection, LeavesThePortAsFound) {
   EXPECT_EQ(cfgetospeed(&searching.settings), B19200);
   EXPECT_TRUE(exclusive(holder));
   end_and_check(child, SIGINT);
+}
+
+// Ctrl+C while several buses listen at once, each with its own watch: the
+// first is noted by all of them, and a second ends the program as it would
+// have without them, while one is still alive and after they all are gone.
+// A child process takes the signals; an alarm ends one that never ends.
+TEST(InterruptWatches, ASecondCtrlCEndsTheProgramWhateverWatchesLive) {
+  const auto ended_by = [](void (*steps)()) {
+    const pid_t child = fork();
+    if (child == 0) {
+      (void)signal(SIGINT, SIG_DFL);
+      alarm(30);
+      steps();
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+  };
+  // The second Ctrl+C while the first watch is still alive.
+  EXPECT_EQ(ended_by([] {
+              const InterruptWatch first;
+              {
+                const InterruptWatch second;
+                (void)raise(SIGINT);
+                if (!first.interrupted() || !second.interrupted()) _exit(3);
+              }
+              (void)raise(SIGINT);
+            }),
+            SIGINT);
+  // Both watches gone, in the order they came: Ctrl+C ends the program at once.
+  EXPECT_EQ(ended_by([] {
+              {
+                auto first = std::make_unique<InterruptWatch>();
+                const InterruptWatch second;
+                first.reset();
+              }
+              (void)raise(SIGINT);
+            }),
+            SIGINT);
 }
 
 // Four buses scanned at once, each port held throughout by another program
