@@ -136,10 +136,11 @@ void ProgressLine::show(const ListeningProgress& progress) {
   show_in_place(progress);
 }
 
-void ProgressLine::show(const ScanProgress& progress) {
+template <typename Progress>
+void ProgressLine::show_by_tenths(const Progress& progress, int done, int total) {
   if (style_ == ProgressStyle::plain) {
-    // A line at the start and at every tenth of the addresses.
-    const int tenth = progress.count > 0 ? progress.asked * 10 / progress.count + 1 : 1;
+    // A line at the start and at every tenth of the total.
+    const int tenth = total > 0 ? done * 10 / total + 1 : 1;
     if (tenth == setting_shown_) return;
     setting_shown_ = tenth;
     out_ << progress_text(progress, assumed_width) << "\n";
@@ -149,17 +150,10 @@ void ProgressLine::show(const ScanProgress& progress) {
   show_in_place(progress);
 }
 
+void ProgressLine::show(const ScanProgress& progress) { show_by_tenths(progress, progress.asked, progress.count); }
+
 void ProgressLine::show(const MapProgress& progress) {
-  if (style_ == ProgressStyle::plain) {
-    // A line at the start and at every tenth of the estimate.
-    const int tenth = progress.estimate > 0 ? progress.requests * 10 / progress.estimate + 1 : 1;
-    if (tenth == setting_shown_) return;
-    setting_shown_ = tenth;
-    out_ << progress_text(progress, assumed_width) << "\n";
-    out_.flush();
-    return;
-  }
-  show_in_place(progress);
+  show_by_tenths(progress, progress.requests, progress.estimate);
 }
 
 void ProgressLine::show(const RepeatProgress& progress) {

@@ -92,6 +92,9 @@ class ProgressLine {
   // Writes the line in place of the one shown, fitted to the terminal.
   template <typename Progress>
   void show_in_place(const Progress& progress);
+  // Plain: a line at the start and at every tenth of `total`; else in place.
+  template <typename Progress>
+  void show_by_tenths(const Progress& progress, int done, int total);
 
   std::ostream& out_;
   ProgressStyle style_;

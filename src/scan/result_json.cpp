@@ -153,21 +153,27 @@ ordered_json margins_json(const std::vector<TimingMargin>& found) {
   return margins;
 }
 
-ordered_json scan_json(const ScanReport& report) {
-  ordered_json document = heading_json(report.tool_version, report.started);
-  document["port"] = {{"device", report.device},
-                      {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
-  if (report.line_driven) {
-    document["settings"] = {{"baud", report.settings.baud},
-                            {"data_bits", report.settings.data_bits},
-                            {"parity", parity_name(report.settings.parity)},
-                            {"stop_bits", report.settings.stop_bits},
-                            {"timeout_ms", report.settings.response_timeout.count()},
-                            {"detected", report.detected}};
+// The port and the line's settings, as a scan and a map give them.
+void add_port_and_settings(ordered_json& document, const std::string& device,
+                           const std::optional<std::string>& description, bool line_driven,
+                           const LineSettings& settings) {
+  document["port"] = {{"device", device}, {"description", description ? ordered_json(*description) : ordered_json()}};
+  if (line_driven) {
+    document["settings"] = {{"baud", settings.baud},
+                            {"data_bits", settings.data_bits},
+                            {"parity", parity_name(settings.parity)},
+                            {"stop_bits", settings.stop_bits},
+                            {"timeout_ms", settings.response_timeout.count()}};
   } else {
     // The line is the gateway's: its settings are not known here.
-    document["settings"] = {{"timeout_ms", report.settings.response_timeout.count()}, {"detected", report.detected}};
+    document["settings"] = {{"timeout_ms", settings.response_timeout.count()}};
   }
+}
+
+ordered_json scan_json(const ScanReport& report) {
+  ordered_json document = heading_json(report.tool_version, report.started);
+  add_port_and_settings(document, report.device, report.description, report.line_driven, report.settings);
+  document["settings"]["detected"] = report.detected;
   if (report.other_master) document["settings"]["other_master"] = true;
   if (report.health) {
     document["repeat"] = {{"passes", report.health->passes()}, {"interrupted", report.interrupted}};
@@ -292,17 +298,7 @@ ordered_json register_map_json(const RegisterMap& map) {
 
 ordered_json map_json(const MapReport& report) {
   ordered_json document = heading_json(report.tool_version, report.started);
-  document["port"] = {{"device", report.device},
-                      {"description", report.description ? ordered_json(*report.description) : ordered_json()}};
-  if (report.line_driven) {
-    document["settings"] = {{"baud", report.settings.baud},
-                            {"data_bits", report.settings.data_bits},
-                            {"parity", parity_name(report.settings.parity)},
-                            {"stop_bits", report.settings.stop_bits},
-                            {"timeout_ms", report.settings.response_timeout.count()}};
-  } else {
-    document["settings"] = {{"timeout_ms", report.settings.response_timeout.count()}};
-  }
+  add_port_and_settings(document, report.device, report.description, report.line_driven, report.settings);
   document["map_settings"] = {{"first", report.map_settings.range.first},
                               {"last", report.map_settings.range.last},
                               {"step", report.map_settings.step}};
