@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include <boardscan/failures.h>
@@ -54,6 +55,24 @@ TEST_F(NodeScan, TypicalRunShowsTheAnsweringNodeAndSilentAddresses) {
   EXPECT_EQ(screen.lines[11].markup(),
             "[light_magenta]No boards at MODBUS address: [yellow]2 [cyan]" + no_answer);
   EXPECT_EQ(screen.colour_at_end, Colour::standard);
+}
+
+// The simulated node answers from a thread of this process: a machine too
+// busy to run it for longer than the time-out must not make it a late node.
+TEST_F(NodeScan, NodeIsReadHoweverLongTheBusThreadIsHeldUp) {
+  bus = std::make_unique<sim::SimulatedBus>(std::map<int, Node>{{1, answering({1, 0, 3, 8, 8})}});
+  std::promise<void> holding;
+  std::thread busy_machine([&] {
+    const std::unique_lock hold = bus->hold_up();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  holding.get_future().wait();
+  scan_system_config(bus->device(), test.platform);
+  busy_machine.join();
+  EXPECT_EQ(test.screen().texts(),
+            found_block(1, {1, 0, 3, 8, 8}, {"Analog input board at address: 00", "Analog output board at address: 01"}) +
+                silent_lines(2, 16));
 }
 
 TEST_F(NodeScan, BoardValuesOfEightAndAboveShowNoBoard) {

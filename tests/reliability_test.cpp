@@ -38,7 +38,7 @@ const std::map<int, Node> one_node = {{1, Node{{1, 0, 8, 8, 8}, {}}}};
 std::vector<std::string> scan_lines(const std::map<int, Node>& nodes, sim::LineOptions line,
                                     LineSettings settings = bus_test_settings()) {
   TestPlatform test;
-  RtuMaster master(settings);
+  RtuMaster master(settings, open_test_port);
   Platform platform{test.console, test.input, test.ports, master, test.pause};
   sim::SimulatedBus bus(nodes, line);
   scan_system_config(bus.device(), platform);
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<std::string> readings(const std::map<int, Node>& nodes, sim::LineOptions line, LineSettings settings,
                                   const std::vector<int>& addresses) {
   sim::SimulatedBus bus(nodes, line);
-  RtuMaster master(settings);
+  RtuMaster master(settings, open_test_port);
   std::vector<std::string> read;
   for (const int address : addresses) {
     try {
@@ -308,7 +308,7 @@ TEST(PortSettings, ThatThePortCannotTakeAreNamed) {
   sim::SimulatedBus bus(one_node);
   LineSettings odd = bus_test_settings();
   odd.data_bits = 6;
-  RtuMaster master(odd);
+  RtuMaster master(odd, open_test_port);
   try {
     master.open_node(bus.device(), 1);
     FAIL() << "opened";
@@ -431,7 +431,7 @@ TEST(LibraryUse, PortNeverTakesAClosedStandardStream) {
   const std::string said = in_child([&] {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
-    RtuMaster master(bus_test_settings());
+    RtuMaster master(bus_test_settings(), open_test_port);
     const auto values = master.open_node(bus.device(), 1)->read_input_registers(0, 5);
     const bool still_closed = fcntl(STDIN_FILENO, F_GETFD) == -1 && fcntl(STDOUT_FILENO, F_GETFD) == -1;
     return std::to_string(values.size()) + (still_closed ? " registers, streams left closed" : " registers, port on a stream");
@@ -441,7 +441,7 @@ TEST(LibraryUse, PortNeverTakesAClosedStandardStream) {
 
 TEST(RegisterRange, OutsideWhatModbusAddressesIsRefusedBeforeAnythingIsSent) {
   sim::SimulatedBus bus(one_node);
-  RtuMaster master(bus_test_settings());
+  RtuMaster master(bus_test_settings(), open_test_port);
   auto node = master.open_node(bus.device(), 1);
   const std::pair<int, int> refused[] = {{-1, 1}, {65535, 2}, {INT_MAX, 1}, {INT_MIN, 5}, {0, 0}, {0, 126}, {0, -1}};
   for (const auto& [first, count] : refused) {

@@ -44,7 +44,7 @@ rtu::Micros since(Clock::time_point start, Clock::time_point moment) {
 
 }  // namespace
 
-RtuMaster::RtuMaster(LineSettings settings) : Link(settings) {}
+RtuMaster::RtuMaster(LineSettings settings, PortOpener open) : Link(settings), open_(std::move(open)) {}
 RtuMaster::~RtuMaster() = default;
 
 PortAbilities RtuMaster::abilities(const std::string& device) const {
@@ -73,7 +73,7 @@ bool RtuMaster::try_open_port(const std::string& device) {
   close();
   if (device.empty()) throw port_failure({PortTrouble::Event::no_device, device, 0, {}, {}, {}});
   try {
-    port_ = open_serial_port(device, settings_);
+    port_ = open_ ? open_(device, settings_) : open_serial_port(device, settings_);
   } catch (const PortError& error) {
     if (error.error_number() == EINVAL) return false;
     throw port_failure({PortTrouble::Event::open_refused, device, error.error_number(), error.owner_group(),

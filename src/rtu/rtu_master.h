@@ -44,7 +44,11 @@ struct RtuExchange {
 // and holds it for this program alone while it is open. One thread at a time.
 class RtuMaster final : public modbus::Link {
  public:
-  explicit RtuMaster(LineSettings settings = {});
+  // How a port is opened: open_serial_port, unless the master is given
+  // another way (a test's, which watches the line it simulates).
+  using PortOpener = std::function<std::unique_ptr<SerialPort>(const std::string&, const LineSettings&)>;
+
+  explicit RtuMaster(LineSettings settings = {}, PortOpener open = {});
   ~RtuMaster() override;
 
   // Any serial line: what it lets the master change (line_control).
@@ -86,6 +90,7 @@ class RtuMaster final : public modbus::Link {
   rtu::Reading exchange(const rtu::Bytes& request, std::size_t longest_answer);
   void learn_from(const std::vector<rtu::Frame>& frames);
 
+  PortOpener open_;
   std::function<void(const RtuExchange&)> observer_;
   std::function<void(const HeardFrames&)> heard_observer_;
   std::string device_;

@@ -12,6 +12,7 @@
 #include <boardscan/platform.h>
 #include <boardscan/real_platform.h>
 #include "rtu/rtu_master.h"
+#include "serial/serial_port.h"
 #include "sleep_pause.h"
 #include "support/screen.h"
 
@@ -68,6 +69,19 @@ inline LineSettings bus_test_settings() {
   return settings;
 }
 
+// How the tests' masters open a port: as the program does, unless the test
+// program puts another way in. The bus tests do (simulated_port.cpp): a
+// port of a bus simulated in the same process waits, before it takes a read
+// that found nothing for the end of a wait, until the bus has caught up, so
+// that no verdict depends on when the bus's thread gets to run.
+inline RtuMaster::PortOpener& test_port_opener() {
+  static RtuMaster::PortOpener opener;
+  return opener;
+}
+inline std::unique_ptr<SerialPort> open_test_port(const std::string& device, const LineSettings& settings) {
+  return test_port_opener() ? test_port_opener()(device, settings) : open_serial_port(device, settings);
+}
+
 // The real console and master, with the screen captured and
 // the ports, the keyboard and the pause made up.
 struct TestPlatform {
@@ -75,7 +89,7 @@ struct TestPlatform {
   AnsiConsole console{output};
   TypedLines input{output};
   FakePortDirectory ports;
-  RtuMaster rtu{bus_test_settings()};
+  RtuMaster rtu{bus_test_settings(), open_test_port};
   RecordedPause pause{output};
   Platform platform{console, input, ports, rtu, pause};
 

@@ -133,11 +133,13 @@ namespace {
 class Session {
  public:
   Session(const std::map<int, Node>& nodes, const LineOptions& line, int line_fd,
-          const std::function<void(const Received&)>& on_request)
+          const std::function<void(const Received&)>& on_request,
+          const std::function<void(const ServingState&)>& on_state)
       : nodes_(nodes),
         line_(line),
         line_fd_(line_fd),
         on_request_(on_request),
+        on_state_(on_state),
         char_time_(character_time(line)),
         partial_frame_gap_(std::max<Clock::duration>(frame_gap, char_time_ * 7 / 2)),
         noise_left_(line.noise_bytes),
@@ -181,6 +183,7 @@ class Session {
     if (!pending_.empty()) wake = pending_.front().due;
     if (!received_.empty()) wake = std::min(wake, last_byte_ + partial_frame_gap_);
     if (master_may_poll()) wake = std::min(wake, next_poll());
+    if (on_state_) on_state_(ServingState{bytes_read_, last_byte_, wake});
     timespec timeout{};
     timespec* deadline = nullptr;  // none: until something arrives
     if (wake != Clock::time_point::max()) {
@@ -200,6 +203,7 @@ class Session {
     const ssize_t count = read(line_fd_, buffer, sizeof buffer);
     if (count <= 0) return false;
     last_byte_ = Clock::now();
+    bytes_read_ += static_cast<std::size_t>(count);
     if (received_.empty()) first_byte_ = last_byte_;
     received_.insert(received_.end(), buffer, buffer + count);
     while (const auto length = request_length(received_)) {
@@ -408,6 +412,8 @@ class Session {
   const LineOptions& line_;
   int line_fd_;
   const std::function<void(const Received&)>& on_request_;
+  const std::function<void(const ServingState&)>& on_state_;
+  std::size_t bytes_read_ = 0;
   Clock::duration char_time_;
   Clock::duration partial_frame_gap_;
   std::size_t noise_left_;
@@ -426,7 +432,8 @@ class Session {
 
 }  // namespace
 
-void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const {
+void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request,
+                      const std::function<void(const ServingState&)>& on_state) const {
   // The line keeps its own times however busy the machine is: the thread
   // that serves it runs at real-time priority where the system allows it
   // (as root), while a master beside it keeps the priority it has.
@@ -436,7 +443,7 @@ void BusServer::serve(int line_fd, int stop_fd, const std::function<void(const R
   // Writes must never stall the bus: under a flood of noise a full line
   // drops bytes, as a real one would garble them.
   fcntl(line_fd, F_SETFL, fcntl(line_fd, F_GETFL) | O_NONBLOCK);
-  Session(nodes_, line_, line_fd, on_request).run(stop_fd);
+  Session(nodes_, line_, line_fd, on_request, on_state).run(stop_fd);
 }
 
 }  // namespace boardscan::sim

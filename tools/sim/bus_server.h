@@ -111,6 +111,17 @@ bool talks_as_nodes(const MasterLine& master, const LineOptions& line);
 std::string speed_and_framing(const LineOptions& line);
 std::string speed_and_framing(const MasterLine& line);
 
+// Where the serving of a line stands, told each time it has done what was
+// due and waits: every byte the master sent that it has read, when it read
+// the last, and the next moment it has something to do (a byte to send, a
+// partial frame to end, its own master's next request); none: nothing until
+// the master sends again.
+struct ServingState {
+  std::size_t bytes_read = 0;
+  std::chrono::steady_clock::time_point last_read{};
+  std::chrono::steady_clock::time_point next_event = std::chrono::steady_clock::time_point::max();
+};
+
 class BusServer {
  public:
   BusServer(std::map<int, Node> nodes, const LineOptions& line);
@@ -118,8 +129,10 @@ class BusServer {
   // Serves the line until stop_fd becomes readable or the line fails, at
   // real-time priority where the system allows it, so that the nodes keep
   // the line's times on a busy machine. on_request hears of every frame
-  // received, answered or not.
-  void serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request) const;
+  // received, answered or not; on_state, where given, of where the serving
+  // stands each time it waits.
+  void serve(int line_fd, int stop_fd, const std::function<void(const Received&)>& on_request,
+             const std::function<void(const ServingState&)>& on_state = {}) const;
 
  private:
   std::map<int, Node> nodes_;
