@@ -210,6 +210,19 @@ TEST(ListeningHealth, AnswersOfDataAreAnsweredAndTheTimesTheirQuantiles) {
   EXPECT_LT(address.answer_times.median(), microseconds{6000});
 }
 
+// The listening may end between a request and its answer: that request
+// was not asked of the node as far as the line's health goes.
+TEST(ListeningHealth, ARequestStillWaitingForItsAnswerAtTheEndIsNotAsked) {
+  BusListening listening;
+  listening.addresses = {heard_at(1, 41, 40), heard_at(2, 41, 38, 2)};
+  const BusHealth health = listening_health(listening);
+  ASSERT_EQ(health.heard().size(), 2u);
+  EXPECT_EQ(health.heard()[0]->asked, 40u);
+  EXPECT_EQ(health.heard()[0]->answered, 40u);
+  EXPECT_EQ(health.heard()[1]->asked, 40u);
+  EXPECT_EQ(health.heard()[1]->failures.at(FailureKind::no_answer), 2u);
+}
+
 TEST(AnswerTimes, KeepTheExtremesExactlyAndTheRestWithin1In64) {
   AnswerTimes times;
   EXPECT_EQ(times.count(), 0U);

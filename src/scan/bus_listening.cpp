@@ -299,7 +299,10 @@ BusHealth listening_health(const BusListening& heard) {
   for (const AddressHeard& address : heard.addresses) {
     AddressHealth entry;
     entry.address = address.address;
-    entry.asked = static_cast<std::uint64_t>(address.requests);
+    // Asked: the requests whose outcome was heard. The last one may still
+    // have been waiting for its answer when the listening ended.
+    const int outcomes = address.answers + address.unanswered + address.broken_answers;
+    entry.asked = static_cast<std::uint64_t>(std::min(address.requests, outcomes));
     std::uint64_t exceptions = 0;
     for (const auto& [code, count] : address.exceptions) exceptions += static_cast<std::uint64_t>(count);
     entry.answered = static_cast<std::uint64_t>(address.answers) - std::min<std::uint64_t>(exceptions, address.answers);
