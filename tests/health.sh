@@ -112,15 +112,10 @@ stop_sim
 # Ctrl+C on a terminal: the passes end with the report so far, the progress
 # line was shown.
 start_sim "$build/boardscan-sim" --preset plc --baud 0 --log "$work/soak"
-on_terminal=("${boardscan[@]}" --port "$sim_port" --addresses 1-3 --repeat 100000)
-script -qfec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null &
-script_pid=$!
-for _ in $(seq 600); do
-  grep -qaE 'pass [3-9] of 100000: 2 nodes, 0 failures' "$work/terminal" && break
-  sleep 0.1
-done
+on_terminal "$work/terminal" "${boardscan[@]}" --port "$sim_port" --addresses 1-3 --repeat 100000
+progress=$(shown_on 'pass [3-9] of 100000: 2 nodes, 0 failures' "$work/terminal")
 interrupt_under "$script_pid"
-check "the progress line counts the passes" grep -qaE 'pass [3-9] of 100000: 2 nodes, 0 failures' "$work/terminal"
+check "the progress line counts the passes" test -n "$progress"
 check "Ctrl+C ends the passes with the report so far" \
   grep -qaE '^Bus health after [0-9]+ passes \(ended by an interrupt, Ctrl\+C\)' "$work/terminal"
 check "the report so far has its diagnosis" grep -qaE '^No fault found: all 2 nodes answered every request' "$work/terminal"

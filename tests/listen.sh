@@ -49,16 +49,8 @@ check "the requests are listed by address, whichever the master asked first" \
 # seconds listened of the 600 asked for and some of the master's exchanges
 # heard there. The progress is looked at until it shows that, or the program
 # has ended, or a minute has gone by (the search takes two seconds at most).
-on_terminal=("$build/boardscan" --port "$sim_port" --listen 600 --color=never)
-script -qfec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null &
-script_pid=$!
-progress=""
-for _ in $(seq 600); do
-  progress=$(grep -aoE 'Listening at 9600 8N1: [0-9]+ s of [0-9]+, ([4-9]|[1-9][0-9]+) frames heard' "$work/terminal" |
-               tail -n 1)
-  [ -z "$progress" ] && kill -0 "$script_pid" 2>/dev/null || break
-  sleep 0.1
-done
+on_terminal "$work/terminal" "$build/boardscan" --port "$sim_port" --listen 600 --color=never
+progress=$(shown_on 'Listening at 9600 8N1: [0-9]+ s of [0-9]+, ([4-9]|[1-9][0-9]+) frames heard' "$work/terminal")
 check "the progress counts the seconds of the 600 asked for" grep -qE ' s of 600, ' <<<"$progress"
 interrupt_under "$script_pid"
 check "Ctrl+C ends the listening with the report so far" grep -qaE '^Listened: [0-9.]+ s, ended by an interrupt \(Ctrl\+C\), nothing sent' "$work/terminal"

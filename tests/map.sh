@@ -96,16 +96,8 @@ stop_sim
 # On a terminal: the estimate before the first read, the progress, and
 # Ctrl+C once the progress shows reads done: the map so far.
 start_sim "$build/boardscan-sim" --baud 0 --map 5=3:0-99
-on_terminal=("$build/boardscan" --port "$sim_port" --map 5 --map-range 0-65535 --map-step 1 --color=never)
-script -qfec "$(printf '%q ' "${on_terminal[@]}")" /dev/null >"$work/terminal" </dev/null &
-script_pid=$!
-progress=""
-for _ in $(seq 600); do
-  progress=$(grep -aoE 'Mapping address 5: holding registers at [0-9]+, [0-9]+ of about [0-9]+ reads' "$work/terminal" |
-               tail -n 1)
-  [ -z "$progress" ] && kill -0 "$script_pid" 2>/dev/null || break
-  sleep 0.1
-done
+on_terminal "$work/terminal" "$build/boardscan" --port "$sim_port" --map 5 --map-range 0-65535 --map-step 1 --color=never
+progress=$(shown_on 'Mapping address 5: holding registers at [0-9]+, [0-9]+ of about [0-9]+ reads' "$work/terminal")
 check "the estimate comes before the first read" \
   grep -qaE '^boardscan: mapping address 5 over 0-65535: about 262148 reads, about [0-9]+ (s|min) at 19200 baud; Ctrl\+C gives the map so far' \
   "$work/terminal"

@@ -3,6 +3,12 @@
 #   finish                 prints "N passed, N failed"; its status is the verdict
 #   interrupt_under PID    Ctrl+C to the boardscan that script(1), process PID,
 #                          runs on its terminal, then waits for script to end
+#   on_terminal FILE COMMAND...
+#                          runs the command in the background on a terminal of
+#                          script(1), what it shows going to FILE; sets script_pid
+#   shown_on PATTERN FILE  prints the last text matching PATTERN (grep -E) that
+#                          FILE shows, once it shows one, the program has ended
+#                          or a minute has gone by
 passed=0
 failed=0
 check() {
@@ -23,4 +29,19 @@ interrupt_under() {
   done
   kill -INT "$program_pid"
   wait "$script_pid"
+}
+on_terminal() {
+  local screen=$1
+  shift
+  script -qfec "$(printf '%q ' "$@")" /dev/null >"$screen" </dev/null &
+  script_pid=$!
+}
+shown_on() {
+  local pattern=$1 screen=$2 shown=""
+  for _ in $(seq 600); do
+    shown=$(grep -aoE "$pattern" "$screen" | tail -n 1)
+    [ -z "$shown" ] && kill -0 "$script_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  printf '%s' "$shown"
 }
