@@ -3,6 +3,7 @@
 // and the quick time-out of the search.
 
 #include "rtu/bus_listener.h"
+#include "rtu/line_timing.h"
 #include "terminal/ansi_console.h"
 
 #include <boardscan/bus_listening.h>
@@ -14,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <optional>
+#include <span>
 #include <utility>
 #include <stdexcept>
 #include <string>
@@ -189,6 +192,80 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nothing", {{Micros(0), {}}, {Micros(200000), {}}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line that never falls quiet (a flooded port whose reads always find
+// bytes waiting, so no silence is ever proven): the frames are placed and
+// handed on as they come, what the listener holds stays a few frames long
+// however long the flood, and the frames are those of each burst split at
+// once, bursts ending where a stream has taken as many bytes as it keeps.
+TEST(Listening, ALineThatNeverFallsQuietIsPlacedAsItGoes) {
+  Bytes flood;
+  std::uint32_t noise = 4321;
+  while (flood.size() < rtu::ByteStream::kept_bytes * 3 / 2) {
+    noise = noise * 1103515245U + 12345U;
+    const int slave = 1 + static_cast<int>(noise >> 16) % 16;
+    flood = flood + read_registers(slave, 0, 5) +
+            (slave % 5 == 0 ? with_crc({static_cast<std::uint8_t>(slave), 0x84, 2}) : answer_of(slave, {1, 2, 3, 4, 5}));
+    // Now and then bytes that form no frame.
+    for (std::uint32_t count = (noise >> 8) % 64 < 8 ? (noise >> 4) % 100 : 0; count > 0; --count) {
+      flood.push_back(static_cast<std::uint8_t>(noise >> (count % 24)));
+    }
+  }
+  // What the listener did before it split as it goes: each burst split whole.
+  std::vector<std::pair<Bytes, bool>> whole;
+  rtu::ByteStream burst;
+  std::size_t not_kept = 0;
+  const auto split_burst = [&] {
+    rtu::Listening listening;
+    listening.frame_gap = rtu::frame_gap(at_9600());
+    listening.byte_gap = rtu::byte_gap(at_9600());
+    for (const rtu::Frame& split : rtu::split_frames(burst, listening)) whole.emplace_back(split.bytes, rtu::valid_frame(split));
+    not_kept += burst.bytes_not_kept();
+    burst = rtu::ByteStream();
+  };
+  rtu::BusListener listener(at_9600());
+  std::vector<std::pair<Bytes, bool>> placed;
+  std::size_t heard = 0;
+  std::size_t held_most = 0;
+  Micros now{0};
+  for (std::size_t at = 0; at < flood.size(); at += 500) {
+    const auto read = std::span(flood).subspan(at, std::min<std::size_t>(500, flood.size() - at));
+    now += Micros(100);
+    listener.heard(now, read);
+    burst.heard(now, read);
+    if (burst.size() >= rtu::ByteStream::kept_bytes) split_burst();
+    heard += read.size();
+    for (const HeardFrame& frame : listener.take_frames()) {
+      placed.emplace_back(frame.bytes, frame.role != HeardRole::garbled && frame.role != HeardRole::broken_answer);
+      heard -= frame.bytes.size();
+    }
+    held_most = std::max(held_most, heard - std::min(heard, listener.bytes_not_kept()));
+  }
+  listener.finish();
+  split_burst();
+  for (const HeardFrame& frame : listener.take_frames()) {
+    placed.emplace_back(frame.bytes, frame.role != HeardRole::garbled && frame.role != HeardRole::broken_answer);
+  }
+  EXPECT_LE(held_most, 4 * rtu::frame_lookahead);
+  EXPECT_GT(not_kept, 0U);
+  EXPECT_EQ(listener.bytes_not_kept(), not_kept);
+  EXPECT_EQ(placed.size(), whole.size());
+  EXPECT_TRUE(placed == whole);
+}
+
+// Whether a frame begins at a byte is told by the bytes up to
+// frame_lookahead after it: no form of a request or an answer is longer.
+TEST(Listening, NoFrameIsLongerThanTheSplitLooksAhead) {
+  for (int function = 0; function < 256; ++function) {
+    for (const std::uint8_t fill : {0x00, 0x7f, 0xff}) {
+      Bytes pdu(modbus::longest_pdu + 16, fill);
+      pdu[0] = static_cast<std::uint8_t>(function);
+      for (const auto length : {modbus::request_length(pdu), modbus::answer_length(pdu)}) {
+        EXPECT_LE(1 + length.value_or(0) + 2, rtu::frame_lookahead) << "function " << function;
+      }
+    }
+  }
+}
+
 HeardFrame frame(HeardRole role, const Bytes& bytes, long long answer_us = 0) {
   return {Micros(0), bytes, role, Micros(answer_us), Micros(answer_us), role == HeardRole::answer};
 }
@@ -285,6 +362,38 @@ TEST(Listening, WhatIsKeptGrowsWithAddressesAndFunctionsNotFrames) {
     EXPECT_LE(address.median, address.most);
   }
   EXPECT_EQ(exceptions, 200000);
+}
+
+// Each answer time counts rounded up to its step in the report: a tenth of
+// a millisecond, a millisecond past 100 ms, a tenth of a second past 10 s.
+TEST(Listening, AnswerTimesCountInTheStepsShown) {
+  struct Row {
+    std::vector<long long> us;
+    long long least, median, most;
+  };
+  const std::vector<Row> rows = {
+      {{1, 100, 101}, 100, 100, 200},
+      {{100, 200, 300, 400}, 100, 300, 400},
+      {{99999, 100000, 100001}, 100000, 100000, 101000},
+      {{9999999, 10000000, 10000001}, 10000000, 10000000, 10100000},
+      {{0, 5000000, 5000000, 3600000000}, 0, 5000000, 3600000000},
+  };
+  for (const Row& row : rows) {
+    Listened listened;
+    listened.settings = at_9600();
+    for (const long long us : row.us) {
+      listened.frames.push_back(frame(HeardRole::request, read_of_1));
+      listened.frames.push_back(frame(HeardRole::answer, answer_of_1, us));
+    }
+    BusListening report;
+    add_heard(listened, report);
+    ASSERT_EQ(report.addresses.size(), 1U);
+    const AddressHeard& address = report.addresses[0];
+    EXPECT_EQ(address.timed_answers, static_cast<int>(row.us.size()));
+    EXPECT_EQ(address.least.count(), row.least) << row.us.back();
+    EXPECT_EQ(address.median.count(), row.median) << row.us.back();
+    EXPECT_EQ(address.most.count(), row.most) << row.us.back();
+  }
 }
 
 // Exceptions counted by code; times the reads bound no closer shown as

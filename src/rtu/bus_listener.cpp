@@ -27,7 +27,11 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros s
   }
   proof_look_.reset();
   burst_.heard(at, bytes, since);
-  if (burst_.size() >= ByteStream::kept_bytes) close_burst();
+  if (burst_.taken() >= ByteStream::kept_bytes) {
+    close_burst();
+  } else if (burst_.size() >= 2 * std::max(frame_lookahead, held_after_split_)) {
+    place_frames(false);
+  }
 }
 
 void BusListener::finish() { close_burst(); }
@@ -44,19 +48,29 @@ Listening BusListener::listening() const {
   return listening;
 }
 
+// Splits the burst and places its frames: all of them once it is closed,
+// else those that the bytes still to come cannot change, letting their
+// bytes go.
+void BusListener::place_frames(bool closed) {
+  std::size_t index = 0;
+  for (const Frame& split : split_frames(burst_, listening())) {
+    if (!closed && index + split.bytes.size() + frame_lookahead > burst_.size()) break;
+    index += split.bytes.size();
+    place(split, burst_.earliest(index - 1), burst_.latest(index - 1));
+  }
+  burst_.forget(index);
+  held_after_split_ = burst_.size();
+}
+
 void BusListener::close_burst() {
   bytes_not_kept_ += burst_.bytes_not_kept();
   if (!burst_.empty()) {
     proof_look_ = burst_.latest(burst_.size() - 1) + frame_gap_ + character_time_;
-    std::size_t index = 0;
-    for (const Frame& split : split_frames(burst_, listening())) {
-      index += split.bytes.size();
-      place(split, burst_.earliest(index - 1), burst_.latest(index - 1));
-    }
+    place_frames(true);
   }
   // The next burst's first byte came after the last look that found
   // nothing, as in one stream.
-  burst_ = ByteStream();
+  burst_.clear();
   if (seen_quiet_) burst_.heard(*seen_quiet_, {});
 }
 

@@ -2,10 +2,13 @@
 // A line in use heard by a master that only listens: what each read of the
 // port gave goes in, frames placed as requests and answers come out. No I/O.
 //
-// The bytes are kept a burst at a time: a burst ends where the master saw
+// The bytes are taken a burst at a time: a burst ends where the master saw
 // the line quiet for the byte gap, or for the gap between frames after a
-// whole valid frame (or when it holds as many bytes as a stream keeps), and
-// is then split into frames (split_frames) and placed. A
+// whole valid frame (or when it has taken as many bytes as a stream keeps),
+// and is split into frames (split_frames) and placed. A line that never
+// falls quiet is split as it goes: the frames that no later byte can change
+// (frame_lookahead) are placed and their bytes let go, so that a burst
+// holds the bytes not placed yet, not the whole flood. A
 // request waits across bursts for its answer, which may begin long after it,
 // and across other masters' exchanges: an answer is paired with the request
 // waiting for its slave and function. What the listener keeps grows with
@@ -60,6 +63,7 @@ class BusListener {
 
  private:
   void close_burst();
+  void place_frames(bool closed);
   bool ends_with_frame() const;
   Listening listening() const;
   void place(const Frame& frame, Micros end_earliest, Micros end_latest);
@@ -68,6 +72,10 @@ class BusListener {
   Micros frame_gap_;
   Micros character_time_;
   ByteStream burst_;
+  // The bytes the burst held after its last split: it is split again once
+  // it holds twice as many, so that bytes that form no frame for long are
+  // not split again and again.
+  std::size_t held_after_split_ = 0;
   std::optional<Micros> seen_quiet_;  // the latest look that found nothing
   // The look that would prove the silence after the last burst long enough,
   // while it has not been made and no bytes came.

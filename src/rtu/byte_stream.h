@@ -57,6 +57,17 @@ class ByteStream {
   // Bytes of a flood that the stream does not keep.
   std::size_t bytes_not_kept() const { return dropped_; }
 
+  // Lets go of the first `count` bytes, whose frames are placed: indices
+  // then count from the byte after them. They still count against
+  // kept_bytes, so the stream keeps the very bytes it would keep whole;
+  // what it holds is what is not placed yet.
+  void forget(std::size_t count);
+  // The bytes taken so far, those forgotten included.
+  std::size_t taken() const { return forgotten_ + bytes_.size(); }
+  // Empty as a new stream, keeping the room it had grown, so that a stream
+  // used again and again does not grow it again.
+  void clear();
+
  private:
   Bytes bytes_;
   std::vector<Micros> earliest_;
@@ -65,6 +76,7 @@ class ByteStream {
   std::optional<Micros> quiet_after_last_;
   std::optional<Micros> last_look_;
   std::size_t dropped_ = 0;
+  std::size_t forgotten_ = 0;
 };
 
 }  // namespace boardscan::rtu

@@ -130,6 +130,15 @@ bool fits_answer(std::span<const std::uint8_t> frame);
 // off, an echo cut short) are not.
 bool valid_frame(const Frame& frame);
 
+// How far past a byte split_frames looks to tell whether a frame begins
+// there: no form of a frame is longer (the table of PDU lengths gives none
+// past 268 bytes). Heard before any request (no echo, no slave asked), a
+// frame that ends this far before the end of what was heard is split as it
+// will be whatever comes after, and the bytes after it, split alone, form
+// the same frames, valid or not, as after it: a stream that goes on is
+// split a piece at a time.
+inline constexpr std::size_t frame_lookahead = 2 * longest_frame;
+
 // Splits what was heard into frames. A frame is recognised by its valid CRC
 // wherever it starts; bytes between frames are split where the line was
 // proven quiet for the gap, except inside what begins as an answer, whose

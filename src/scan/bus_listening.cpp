@@ -42,15 +42,68 @@ AddressHeard& address_entry(BusListening& report, int address) {
   return *found;
 }
 
-// An answer time's upper bound, rounded up to what the report shows (a
-// tenth of a millisecond), coarser where the time is long.
-std::int64_t time_bucket(std::chrono::microseconds time) {
-  const std::int64_t us = time.count();
-  const std::int64_t width = us <= 100000 ? 100 : us <= 10000000 ? 1000 : 100000;
-  return (us + width - 1) / width * width;
-}
+// The steps of the answer times shown: a tenth of a millisecond up to
+// 100 ms, a millisecond up to 10 s, a tenth of a second past it.
+constexpr std::int64_t fine_us = 100;
+constexpr std::int64_t medium_from_us = 100000;
+constexpr std::int64_t medium_us = 1000;
+constexpr std::int64_t coarse_from_us = 10000000;
+constexpr std::int64_t coarse_us = 100000;
+constexpr std::int64_t medium_from_step = medium_from_us / fine_us;
+constexpr std::int64_t coarse_from_step = medium_from_step + (coarse_from_us - medium_from_us) / medium_us;
+
+std::int64_t rounded_up(std::int64_t value, std::int64_t step) { return (value + step - 1) / step; }
 
 }  // namespace
+
+std::size_t AnswerTimeCounts::step_of(std::chrono::microseconds time) {
+  const std::int64_t us = std::max<std::int64_t>(0, time.count());
+  if (us <= medium_from_us) return static_cast<std::size_t>(rounded_up(us, fine_us));
+  if (us <= coarse_from_us) return static_cast<std::size_t>(medium_from_step + rounded_up(us - medium_from_us, medium_us));
+  return static_cast<std::size_t>(coarse_from_step + rounded_up(us - coarse_from_us, coarse_us));
+}
+
+std::chrono::microseconds AnswerTimeCounts::time_of(std::size_t step) {
+  const auto at = static_cast<std::int64_t>(step);
+  if (at <= medium_from_step) return std::chrono::microseconds(at * fine_us);
+  if (at <= coarse_from_step) return std::chrono::microseconds(medium_from_us + (at - medium_from_step) * medium_us);
+  return std::chrono::microseconds(coarse_from_us + (at - coarse_from_step) * coarse_us);
+}
+
+void AnswerTimeCounts::add(std::chrono::microseconds time, int count) {
+  const std::size_t step = step_of(time);
+  if (counts_.empty()) {
+    first_ = step;
+  } else if (step < first_) {
+    counts_.insert(counts_.begin(), first_ - step, 0);
+    first_ = step;
+  }
+  if (const std::size_t size = step - first_ + 1; size > counts_.size()) {
+    // Twice the room while it is small, then a few thousand steps more at
+    // a time: a long listening's times grow a step at a time.
+    if (size > counts_.capacity()) counts_.reserve(std::max(size, counts_.capacity() + std::min<std::size_t>(counts_.capacity(), 4096)));
+    counts_.resize(size, 0);
+  }
+  counts_[step - first_] += count;
+  count_ += count;
+}
+
+std::chrono::microseconds AnswerTimeCounts::least() const {
+  return counts_.empty() ? std::chrono::microseconds{0} : time_of(first_);
+}
+
+std::chrono::microseconds AnswerTimeCounts::most() const {
+  return counts_.empty() ? std::chrono::microseconds{0} : time_of(first_ + counts_.size() - 1);
+}
+
+std::chrono::microseconds AnswerTimeCounts::median() const {
+  int before = 0;
+  for (std::size_t step = 0; step < counts_.size(); ++step) {
+    before += counts_[step];
+    if (before > count_ / 2) return time_of(first_ + step);
+  }
+  return std::chrono::microseconds{0};
+}
 
 ListeningSummary::ListeningSummary(const LineSettings& settings)
     : exact_within_(std::max(std::chrono::microseconds{1000}, 2 * settings.character_time())), margins_(settings) {}
@@ -76,8 +129,7 @@ void ListeningSummary::add(std::span<const HeardFrame> frames) {
         waiting_.erase({frame.bytes[0], modbus::function_of(frame.bytes[1])});
         if (modbus::is_exception(frame.bytes[1]) && frame.bytes.size() >= 3) ++address.exceptions[frame.bytes[2]];
         if (frame.answer_time_bounded) {
-          ++address.timed;
-          ++address.times[time_bucket(frame.answer_time)];
+          address.times.add(frame.answer_time);
           if (frame.answer_time - frame.answer_time_least > exact_within_) address.exact = false;
         }
         break;
@@ -173,13 +225,12 @@ void ListeningSummary::add_to(BusListening& report) const {
   }
   for (const auto& [number, heard] : addresses_) {
     AddressHeard& entry = address_entry(report, number);
-    std::map<std::int64_t, int> times = heard.times;
-    int timed = heard.timed;
+    AnswerTimeCounts times = heard.times;
     if (entry.timed_answers > 0) {
       // Earlier reports keep only least, median and most: they count as such.
-      for (const auto time : {entry.least, entry.median, entry.most}) ++times[time.count()];
-      timed += 3;
+      for (const auto time : {entry.least, entry.median, entry.most}) times.add(time);
     }
+    const int timed = times.count();
     entry.requests += heard.requests;
     entry.answers += heard.answers;
     entry.unanswered += heard.unanswered + unanswered_at_end[number];
@@ -187,20 +238,13 @@ void ListeningSummary::add_to(BusListening& report) const {
     for (const auto& [code, count] : heard.exceptions) entry.exceptions[code] += count;
     entry.times_exact = entry.times_exact && heard.exact;
     entry.timed_answers = timed;
-    for (const auto& [time, count] : heard.times) {
-      entry.answer_times.add(std::chrono::microseconds(time), static_cast<std::uint64_t>(count));
-    }
+    heard.times.each([&](std::chrono::microseconds time, int count) {
+      entry.answer_times.add(time, static_cast<std::uint64_t>(count));
+    });
     if (timed == 0) continue;
-    entry.least = std::chrono::microseconds(times.begin()->first);
-    entry.most = std::chrono::microseconds(times.rbegin()->first);
-    int before = 0;
-    for (const auto& [time, count] : times) {
-      before += count;
-      if (before > timed / 2) {
-        entry.median = std::chrono::microseconds(time);
-        break;
-      }
-    }
+    entry.least = times.least();
+    entry.median = times.median();
+    entry.most = times.most();
   }
   report.unplaced_frames += unplaced_;
   report.garbled_bytes += garbled_bytes_;

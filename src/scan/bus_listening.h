@@ -31,13 +31,44 @@ SettingOutcome listening_outcome(const Listened& listened);
 // addresses with their answers, times and faults, the frames not placed.
 void add_heard(const Listened& listened, BusListening& report);
 
+// Answer times as the report shows them, each rounded up to a tenth of a
+// millisecond (a millisecond past 100 ms, a tenth of a second past 10 s),
+// with how many answers took each: one count per step from the least time
+// heard to the most, so what it holds is bounded by the longest time (a
+// listening's length at most), never by the number of answers.
+class AnswerTimeCounts {
+ public:
+  // `count` answers of `time`, rounded up to its step.
+  void add(std::chrono::microseconds time, int count = 1);
+  int count() const { return count_; }
+  // Zero without answers.
+  std::chrono::microseconds least() const;
+  std::chrono::microseconds most() const;
+  // The time above which fewer than half of the answers lie.
+  std::chrono::microseconds median() const;
+  // Each time heard, rising, with its count.
+  template <typename Each>
+  void each(Each each) const {
+    for (std::size_t step = 0; step < counts_.size(); ++step) {
+      if (counts_[step] != 0) each(time_of(first_ + step), counts_[step]);
+    }
+  }
+
+ private:
+  static std::size_t step_of(std::chrono::microseconds time);
+  static std::chrono::microseconds time_of(std::size_t step);
+  std::size_t first_ = 0;   // the step of counts_[0]
+  std::vector<int> counts_;  // from the least step heard to the most
+  int count_ = 0;
+};
+
 // What a listening at one setting has heard, summed up as the frames come
 // in: the counts that decide whether the setting is the line's, and the
 // requests and each address's answers, times and faults. It keeps no frame:
 // what it holds grows with the addresses, functions and runs of registers
-// heard (and the distinct answer times, to a tenth of a millisecond), never
-// with the number of frames, so an hour of a busy line or of noise costs
-// what a few seconds do.
+// heard (and each address's answer times, one count per step shown),
+// never with the number of frames, so an hour of a busy line or of noise
+// costs what a few seconds do.
 class ListeningSummary {
  public:
   // At `settings`: an answer time whose bounds lie within two character
@@ -78,11 +109,8 @@ class ListeningSummary {
     int unanswered = 0;
     int broken_answers = 0;
     std::map<int, int> exceptions;
-    // Upper bounds of the answer times, rounded up to a tenth of a
-    // millisecond (a millisecond past 100 ms, a tenth of a second past 10 s),
-    // with how many answers each.
-    std::map<std::int64_t, int> times;
-    int timed = 0;
+    // Upper bounds of the answer times.
+    AnswerTimeCounts times;
     bool exact = true;
   };
 
