@@ -245,7 +245,7 @@ TEST(Listening, ALineThatNeverFallsQuietIsPlacedAsItGoes) {
   for (const HeardFrame& frame : listener.take_frames()) {
     placed.emplace_back(frame.bytes, frame.role != HeardRole::garbled && frame.role != HeardRole::broken_answer);
   }
-  EXPECT_LE(held_most, 4 * rtu::frame_lookahead);
+  EXPECT_LE(held_most, 8 * rtu::frame_lookahead);
   EXPECT_GT(not_kept, 0U);
   EXPECT_EQ(listener.bytes_not_kept(), not_kept);
   EXPECT_EQ(placed.size(), whole.size());

@@ -9,7 +9,11 @@
 namespace boardscan::rtu {
 
 BusListener::BusListener(const LineSettings& settings)
-    : byte_gap_(byte_gap(settings)), frame_gap_(frame_gap(settings)), character_time_(settings.character_time()) {}
+    : byte_gap_(byte_gap(settings)), frame_gap_(frame_gap(settings)), character_time_(settings.character_time()) {
+  // A flood fills a burst to what a stream keeps: its room is taken once
+  // (memory that holds nothing yet costs nothing), never grown step by step.
+  burst_.reserve(ByteStream::kept_bytes);
+}
 
 void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros since) {
   if (bytes.empty()) {
@@ -29,7 +33,7 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros s
   burst_.heard(at, bytes, since);
   if (burst_.taken() >= ByteStream::kept_bytes) {
     close_burst();
-  } else if (burst_.size() >= 2 * std::max(frame_lookahead, held_after_split_)) {
+  } else if (burst_.size() >= std::max(2 * frame_lookahead, 4 * held_after_split_)) {
     place_frames(false);
   }
 }

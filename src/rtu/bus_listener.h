@@ -73,8 +73,8 @@ class BusListener {
   Micros character_time_;
   ByteStream burst_;
   // The bytes the burst held after its last split: it is split again once
-  // it holds twice as many, so that bytes that form no frame for long are
-  // not split again and again.
+  // it holds four times as many (and twice frame_lookahead at least), so
+  // that bytes that form no frame for long are not split again and again.
   std::size_t held_after_split_ = 0;
   std::optional<Micros> seen_quiet_;  // the latest look that found nothing
   // The look that would prove the silence after the last burst long enough,

@@ -30,6 +30,12 @@ void ByteStream::forget(std::size_t count) {
   forgotten_ += count;
 }
 
+void ByteStream::reserve(std::size_t count) {
+  bytes_.reserve(count);
+  earliest_.reserve(count);
+  latest_.reserve(count);
+}
+
 void ByteStream::clear() {
   bytes_.clear();
   earliest_.clear();

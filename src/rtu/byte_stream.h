@@ -67,6 +67,9 @@ class ByteStream {
   // Empty as a new stream, keeping the room it had grown, so that a stream
   // used again and again does not grow it again.
   void clear();
+  // Room for `count` bytes from the start, so that the stream never grows
+  // (and leaves the smaller rooms it grew through behind) on its way there.
+  void reserve(std::size_t count);
 
  private:
   Bytes bytes_;

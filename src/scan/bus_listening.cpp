@@ -72,37 +72,20 @@ std::chrono::microseconds AnswerTimeCounts::time_of(std::size_t step) {
 
 void AnswerTimeCounts::add(std::chrono::microseconds time, int count) {
   const std::size_t step = step_of(time);
-  if (counts_.empty()) {
-    first_ = step;
-  } else if (step < first_) {
-    counts_.insert(counts_.begin(), first_ - step, 0);
-    first_ = step;
-  }
-  if (const std::size_t size = step - first_ + 1; size > counts_.size()) {
-    // Twice the room while it is small, then a few thousand steps more at
-    // a time: a long listening's times grow a step at a time.
-    if (size > counts_.capacity()) counts_.reserve(std::max(size, counts_.capacity() + std::min<std::size_t>(counts_.capacity(), 4096)));
-    counts_.resize(size, 0);
-  }
-  counts_[step - first_] += count;
+  pages_.try_emplace(step / page_steps).first->second[step % page_steps] += count;
+  least_ = count_ == 0 ? step : std::min(least_, step);
+  most_ = count_ == 0 ? step : std::max(most_, step);
   count_ += count;
-}
-
-std::chrono::microseconds AnswerTimeCounts::least() const {
-  return counts_.empty() ? std::chrono::microseconds{0} : time_of(first_);
-}
-
-std::chrono::microseconds AnswerTimeCounts::most() const {
-  return counts_.empty() ? std::chrono::microseconds{0} : time_of(first_ + counts_.size() - 1);
 }
 
 std::chrono::microseconds AnswerTimeCounts::median() const {
   int before = 0;
-  for (std::size_t step = 0; step < counts_.size(); ++step) {
-    before += counts_[step];
-    if (before > count_ / 2) return time_of(first_ + step);
-  }
-  return std::chrono::microseconds{0};
+  std::chrono::microseconds median{0};
+  each([&](std::chrono::microseconds time, int count) {
+    if (before <= count_ / 2 && before + count > count_ / 2) median = time;
+    before += count;
+  });
+  return median;
 }
 
 ListeningSummary::ListeningSummary(const LineSettings& settings)

@@ -2,6 +2,7 @@
 // The judgement of what listening at one setting heard, from the placed
 // frames alone: no I/O here.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,32 +34,38 @@ void add_heard(const Listened& listened, BusListening& report);
 
 // Answer times as the report shows them, each rounded up to a tenth of a
 // millisecond (a millisecond past 100 ms, a tenth of a second past 10 s),
-// with how many answers took each: one count per step from the least time
-// heard to the most, so what it holds is bounded by the longest time (a
-// listening's length at most), never by the number of answers.
+// with how many answers took each: one count per step, in pages of steps
+// made where a time falls, so what it holds is bounded by the longest time
+// (a listening's length at most), never by the number of answers, and
+// stays small where the times are few and far apart.
 class AnswerTimeCounts {
  public:
   // `count` answers of `time`, rounded up to its step.
   void add(std::chrono::microseconds time, int count = 1);
   int count() const { return count_; }
   // Zero without answers.
-  std::chrono::microseconds least() const;
-  std::chrono::microseconds most() const;
+  std::chrono::microseconds least() const { return time_of(least_); }
+  std::chrono::microseconds most() const { return time_of(most_); }
   // The time above which fewer than half of the answers lie.
   std::chrono::microseconds median() const;
   // Each time heard, rising, with its count.
   template <typename Each>
   void each(Each each) const {
-    for (std::size_t step = 0; step < counts_.size(); ++step) {
-      if (counts_[step] != 0) each(time_of(first_ + step), counts_[step]);
+    for (const auto& [page, counts] : pages_) {
+      for (std::size_t step = 0; step < page_steps; ++step) {
+        if (counts[step] != 0) each(time_of(page * page_steps + step), counts[step]);
+      }
     }
   }
 
  private:
+  static constexpr std::size_t page_steps = 64;
   static std::size_t step_of(std::chrono::microseconds time);
   static std::chrono::microseconds time_of(std::size_t step);
-  std::size_t first_ = 0;   // the step of counts_[0]
-  std::vector<int> counts_;  // from the least step heard to the most
+  // By step / page_steps, the pages where a time fell.
+  std::map<std::size_t, std::array<int, page_steps>> pages_;
+  std::size_t least_ = 0;
+  std::size_t most_ = 0;
   int count_ = 0;
 };
 
