@@ -9,11 +9,7 @@
 namespace boardscan::rtu {
 
 BusListener::BusListener(const LineSettings& settings)
-    : byte_gap_(byte_gap(settings)), frame_gap_(frame_gap(settings)), character_time_(settings.character_time()) {
-  // A flood fills a burst to what a stream keeps: its room is taken once
-  // (memory that holds nothing yet costs nothing), never grown step by step.
-  burst_.reserve(ByteStream::kept_bytes);
-}
+    : byte_gap_(byte_gap(settings)), frame_gap_(frame_gap(settings)), character_time_(settings.character_time()) {}
 
 void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros since) {
   if (bytes.empty()) {
@@ -31,6 +27,10 @@ void BusListener::heard(Micros at, std::span<const std::uint8_t> bytes, Micros s
   }
   proof_look_.reset();
   burst_.heard(at, bytes, since);
+  // A burst that goes on past a few frames may be a flood that fills it to
+  // what a stream keeps: its room is taken at once (room that holds nothing
+  // yet costs no memory), never grown step by step.
+  if (burst_.size() > 2 * frame_lookahead) burst_.reserve(ByteStream::kept_bytes);
   if (burst_.taken() >= ByteStream::kept_bytes) {
     close_burst();
   } else if (burst_.size() >= std::max(2 * frame_lookahead, 4 * held_after_split_)) {
