@@ -412,8 +412,13 @@ TEST(Listening, ReportShowsExceptionsByCodeAndTimesAsTheReadsBoundThem) {
   loose.answer_time_least = Micros(1000);
   HeardFrame untimed = frame(HeardRole::answer, answer_of_1);
   untimed.answer_time_bounded = false;
-  listened.frames.insert(listened.frames.end(), {frame(HeardRole::request, read_of_1), loose,
-                                                 frame(HeardRole::request, read_of_1), untimed});
+  // Bytes read amid a flood, the last look that found the line quiet long
+  // before: a bound of 20 s is no time of the node's.
+  HeardFrame unbounded_in_effect = frame(HeardRole::answer, answer_of_1, 20000000);
+  unbounded_in_effect.answer_time_least = Micros(2000);
+  listened.frames.insert(listened.frames.end(),
+                         {frame(HeardRole::request, read_of_1), loose, frame(HeardRole::request, read_of_1), untimed,
+                          frame(HeardRole::request, read_of_1), unbounded_in_effect});
   for (int first_register = 0; first_register < distinct_runs_kept + 3; ++first_register) {
     listened.frames.push_back(frame(HeardRole::request, read_registers(9, first_register, 1)));
   }
@@ -429,7 +434,7 @@ TEST(Listening, ReportShowsExceptionsByCodeAndTimesAsTheReadsBoundThem) {
                       "38 exceptions (code 2: 37, code 4: 1)\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Address 1: 2 requests, 2 answers (1 untimed) in <= 9.0 ms least, <= 9.0 ms median, "
+  EXPECT_NE(text.find("Address 1: 3 requests, 3 answers (2 untimed) in <= 9.0 ms least, <= 9.0 ms median, "
                       "<= 9.0 ms most\n"),
             std::string::npos)
       << text;

@@ -52,6 +52,8 @@ constexpr std::int64_t coarse_us = 100000;
 constexpr std::int64_t medium_from_step = medium_from_us / fine_us;
 constexpr std::int64_t coarse_from_step = medium_from_step + (coarse_from_us - medium_from_us) / medium_us;
 
+constexpr std::chrono::seconds widest_bound{10};
+
 std::int64_t rounded_up(std::int64_t value, std::int64_t step) { return (value + step - 1) / step; }
 
 }  // namespace
@@ -111,7 +113,11 @@ void ListeningSummary::add(std::span<const HeardFrame> frames) {
         ++address.answers;
         waiting_.erase({frame.bytes[0], modbus::function_of(frame.bytes[1])});
         if (modbus::is_exception(frame.bytes[1]) && frame.bytes.size() >= 3) ++address.exceptions[frame.bytes[2]];
-        if (frame.answer_time_bounded) {
+        // Reads that leave more than ten seconds between the earliest and
+        // the latest the answer can have begun (a line that never went
+        // quiet for a look to find it empty) tell nothing of the node: the
+        // answer is counted untimed.
+        if (frame.answer_time_bounded && frame.answer_time - frame.answer_time_least <= widest_bound) {
           address.times.add(frame.answer_time);
           if (frame.answer_time - frame.answer_time_least > exact_within_) address.exact = false;
         }
