@@ -42,7 +42,7 @@ void CarriedLine::stopped() {
 
 bool CarriedLine::carried(Clock::time_point deadline) const {
   if (stopped_) return true;
-  if (!last_read_ || state_.bytes_read < bytes_sent_) return false;
+  if (!last_read_) return false;
   // How much later than the master sent the line read it: a thread that
   // waited for the processor, which a real node never does.
   const auto held_up = std::max(Clock::duration::zero(), *last_read_ - last_sent_);
