@@ -24,6 +24,7 @@ std::vector<std::string> devices(const PortList& list) {
 
 std::vector<std::string> PortList::ports() const {
   std::vector<std::string> names;
+  names.reserve(present.size());
   for (const SerialPortInfo& port : present) names.push_back(port.device);
   return names;
 }

@@ -52,12 +52,12 @@ int main(int argc, char** argv) {
     int stop_pipe[2];
     if (pipe(stop_pipe) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
 
-    std::cout << terminal.device_name() << std::endl;
+    std::cout << terminal.device_name() << '\n' << std::flush;
 
     const BusServer server(options.nodes, options.line);
     std::thread serving([&] {
       server.serve(terminal.bus_fd(), stop_pipe[0], [&](const Received& request) {
-        if (log.is_open()) log << log_line(request) << std::endl;
+        if (log.is_open()) log << log_line(request) << '\n' << std::flush;
       });
       kill(getpid(), SIGTERM);  // the line failed: end as if told to
     });
