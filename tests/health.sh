@@ -9,7 +9,9 @@ source "$(dirname "$0")/../tools/sim/sim-session.sh"
 trap 'stop_sim; rm -rf "$work"' EXIT
 source "$(dirname "$0")/support/checks.sh"
 
-boardscan=("$build/boardscan" --timeout 20 --color=never)
+# The time-out leaves a loaded machine room: a node that answers at once must
+# be read every time, however late the simulator and the program get to run.
+boardscan=("$build/boardscan" --timeout 200 --color=never)
 
 # The JSON document in $1 holds what the Python expression $2 asserts of it
 # (the document as `doc`, its nodes by address as `node`).
@@ -52,7 +54,7 @@ assert re.match(r"2 +3 +3 +[0-9.]+ ms", lines[at + 4]), lines
 assert lines[at + 5] == "No fault found: all 2 nodes answered every request in 3 passes", lines
 assert lines[at + 6:] == [], lines
 # The last pass as the usual scan shows it, before the report.
-assert "Boards found at MODBUS address: 1" in lines[:at] and "No boards at MODBUS address: 3 no answer within 20 ms" in lines[:at]
+assert "Boards found at MODBUS address: 1" in lines[:at] and "No boards at MODBUS address: 3 no answer within 200 ms" in lines[:at]
 ' "$work/text"
 stop_sim
 
